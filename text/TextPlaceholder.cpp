@@ -1,0 +1,2 @@
+// The shared text tools live in this folder.
+namespace tessel::text {}
