@@ -1,0 +1,91 @@
+"""Starts the real TesselFTPSrv in a temporary data directory for an end-to-end test."""
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+SERVER = os.environ.get("TESSEL_SERVER", os.path.join(os.path.dirname(__file__), "..", "..", "build", "TesselFTPSrv"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ServerProcess:
+    """The server on a free loopback port; `files` maps data-directory file names to contents."""
+
+    def __init__(self, files=None, extra_args=()):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tessel-e2e-")
+        self.data = self.tmp.name
+        for name, text in (files or {}).items():
+            path = os.path.join(self.data, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", newline="") as f:
+                f.write(text)
+        self.port = free_port()
+        self.proc = subprocess.Popen([SERVER, f"-data:{self.data}", f"-p:{self.port}", "-s", *extra_args],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self._wait_listening()
+
+    def _wait_listening(self):
+        for _ in range(200):
+            if self.proc.poll() is not None:
+                raise RuntimeError("server exited: " + self.proc.stdout.read())
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.025)
+        raise RuntimeError("server did not start listening")
+
+    def raw(self, timeout=5):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+        return RawClient(s)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        out = self.proc.stdout.read()
+        self.proc.stdout.close()
+        self.tmp.cleanup()
+        return out
+
+
+class RawClient:
+    """A control connection spoken byte by byte, for what real clients never send."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def send(self, data):
+        self.sock.sendall(data if isinstance(data, bytes) else data.encode("latin-1"))
+
+    def line(self):
+        while b"\r\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed; held: %r" % self.buf)
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\r\n", 1)
+        return line.decode("latin-1")
+
+    def reply(self):
+        """A whole reply, continuation lines included, as a list of lines."""
+        lines = [self.line()]
+        code = lines[0][:3]
+        if lines[0][3:4] == "-":
+            while not (lines[-1][:3] == code and lines[-1][3:4] == " "):
+                lines.append(self.line())
+        return lines
+
+    def close(self):
+        self.sock.close()

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FtpSrv.h"
+#include "engine/WSocket.h"
+#include "platform/Net.h"
+
+using namespace tessel;
+using engine::TWSocket;
+
+namespace {
+
+// A connected pair of engine sockets over loopback, both on one loop.
+struct SocketPair {
+    platform::EventLoop loop;
+    TWSocket listener{loop};
+    TWSocket server{loop};
+    TWSocket client{loop};
+
+    SocketPair() {
+        listener.SetAddr("127.0.0.1");
+        listener.SetPort("0");
+        listener.OnSessionAvailable = [this](engine::TCustomWSocket&, int) {
+            auto h = listener.Accept();
+            if (h != platform::InvalidSocket) server.SetHSocket(h);
+        };
+        listener.Listen();
+        std::string addr;
+        std::uint16_t port = 0;
+        listener.GetSockName(addr, port);
+        client.SetAddr("127.0.0.1");
+        client.SetPort(std::to_string(port));
+        client.Connect();
+        for (int i = 0; i < 500 && (server.State() != engine::wsConnected || client.State() != engine::wsConnected); ++i)
+            loop.RunOnce(2);
+    }
+    void Pump(int rounds = 30) {
+        for (int i = 0; i < rounds; ++i) loop.RunOnce(2);
+    }
+};
+
+}  // namespace
+
+TEST(WSocket, SendOnUnconnectedSocketFailsWith10057) {
+    platform::EventLoop loop;
+    TWSocket s(loop);
+    try {
+        s.SendStr("x");
+        FAIL() << "Send on a closed socket succeeded";
+    } catch (const engine::ESocketException& e) {
+        EXPECT_STREQ(e.what(), "Error 10057 in function Send : Socket is not connected");
+    }
+    EXPECT_EQ(s.State(), engine::wsClosed);
+}
+
+TEST(WSocket, SendThatLeavesAtOnceGetsOneDataSentAndOneLimitSpeedLater) {
+    SocketPair p;
+    ASSERT_EQ(p.server.State(), engine::wsConnected);
+    std::vector<std::string> events;
+    p.server.OnDataSent = [&](engine::TCustomWSocket&, int) { events.push_back("sent"); };
+    p.server.OnLimitSpeed = [&](engine::TCustomWSocket&, int) { events.push_back("limit"); };
+    p.server.SendStr("hello");
+    EXPECT_TRUE(events.empty()) << "OnDataSent must not be raised from inside Send";
+    p.Pump();
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "limit"}));
+}
+
+TEST(WSocket, PausedSocketSeesNoCloseUntilResumed) {
+    SocketPair p;
+    int closed = 0;
+    p.server.OnSessionClosed = [&](engine::TCustomWSocket&, int) { ++closed; };
+    p.server.Pause();
+    p.client.Close();
+    p.Pump();
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(p.server.State(), engine::wsConnected);
+    p.server.Resume();
+    p.Pump();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(p.server.State(), engine::wsClosed);
+}
+
+TEST(WSocket, DataSentBeforePeerClosesIsDeliveredFirst) {
+    SocketPair p;
+    std::string got;
+    std::vector<std::string> order;
+    p.server.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
+        char buf[64];
+        long n = s.Receive(buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        order.push_back("data");
+    };
+    p.server.OnSessionClosed = [&](engine::TCustomWSocket&, int) { order.push_back("closed"); };
+    p.client.SendStr("last words");
+    p.client.Close();
+    p.Pump();
+    EXPECT_EQ(got, "last words");
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "closed");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "closed"), 1);
+}
+
+TEST(WSocket, CloseTwiceRaisesSessionClosedOnce) {
+    SocketPair p;
+    int closed = 0;
+    p.server.OnSessionClosed = [&](engine::TCustomWSocket&, int) { ++closed; };
+    p.server.Close();
+    p.server.Close();
+    p.Pump();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(WSocket, AbortRaisesSessionClosedOnceAndResetsThePeer) {
+    SocketPair p;
+    int closed = 0, peerClosed = 0;
+    p.server.OnSessionClosed = [&](engine::TCustomWSocket&, int) { ++closed; };
+    p.client.OnSessionClosed = [&](engine::TCustomWSocket&, int) { ++peerClosed; };
+    p.server.Abort();
+    p.server.Abort();
+    p.Pump();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(peerClosed, 1);
+}
+
+TEST(WSocket, PropertiesChangeOnlyWhileClosed) {
+    SocketPair p;
+    std::string before = p.client.Port();
+    try {
+        p.client.SetPort("21");
+        FAIL();
+    } catch (const engine::ESocketException& e) {
+        EXPECT_STREQ(e.what(), "Cannot change Port if not closed");
+    }
+    EXPECT_EQ(p.client.Port(), before);
+    EXPECT_THROW(p.client.SetAddr("x"), engine::ESocketException);
+    TWSocket closed(p.loop);
+    EXPECT_THROW(closed.SetLocalAddr("not-an-ip"), engine::ESocketException);
+}
+
+TEST(WSocket, ListeningOnABusyPortRaises10048InBind) {
+    SocketPair p;  // p.listener holds a port
+    std::string addr;
+    std::uint16_t port = 0;
+    p.listener.GetSockName(addr, port);
+    TWSocket second(p.loop);
+    second.SetAddr("127.0.0.1");
+    second.SetPort(std::to_string(port));
+    try {
+        second.Listen();
+        FAIL() << "listened twice on one port";
+    } catch (const engine::ESocketException& e) {
+        EXPECT_STREQ(e.what(), "Error 10048 in function Bind : Address already in use");
+    }
+    EXPECT_EQ(second.State(), engine::wsClosed);
+}
+
+TEST(WSocket, ErrorDescriptionsFollowTheClassicTable) {
+    using platform::net::ErrorDescription;
+    EXPECT_EQ(ErrorDescription(0), "No Error");
+    EXPECT_EQ(ErrorDescription(10055), "No buffer space available");
+    EXPECT_EQ(ErrorDescription(10061), "Connection refused");
+    EXPECT_EQ(ErrorDescription(11001), "Host not found");
+    EXPECT_EQ(ErrorDescription(12345), "Not a WinSock error");
+}
+
+TEST(FtpServerListening, BusyPortLeavesServerNotListeningWithoutException) {
+    SocketPair p;
+    std::string addr;
+    std::uint16_t port = 0;
+    p.listener.GetSockName(addr, port);
+    engine::TFtpServer srv(p.loop);
+    srv.IPAddrList = {"127.0.0.1"};
+    srv.Port = std::to_string(port);
+    EXPECT_NO_THROW(srv.StartServer());
+    EXPECT_FALSE(srv.IsListening());
+    EXPECT_TRUE(srv.ServerIP.empty());
+}
+
+TEST(FtpServerListening, StartAndStopAreRaisedOncePerAddress) {
+    platform::EventLoop loop;
+    engine::TFtpServer srv(loop);
+    srv.IPAddrList = {"127.0.0.1", "127.0.0.2"};
+    srv.Port = "0";
+    int starts = 0, stops = 0;
+    srv.OnStart = [&](engine::TFtpServer&) { ++starts; };
+    srv.OnStop = [&](engine::TFtpServer&) { ++stops; };
+    srv.StartServer();
+    EXPECT_EQ(srv.ServerIP, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    srv.StartServer();  // already listening: nothing happens
+    EXPECT_EQ(starts, 2);
+    srv.StopServer();
+    EXPECT_EQ(stops, 2);
+    EXPECT_FALSE(srv.IsListening());
+}
+
+TEST(FtpServerListening, RemovedAddressStopsListeningWithoutStopEvent) {
+    platform::EventLoop loop;
+    engine::TFtpServer srv(loop);
+    srv.IPAddrList = {"127.0.0.1"};
+    srv.Port = "0";
+    int stops = 0;
+    srv.OnStop = [&](engine::TFtpServer&) { ++stops; };
+    srv.StartServer();
+    srv.AddListenAddress("127.0.0.3");
+    EXPECT_EQ(srv.ServerIP.size(), 2u);
+    srv.RemoveListenAddress("127.0.0.1");
+    EXPECT_EQ(srv.ServerIP, (std::vector<std::string>{"127.0.0.3"}));
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(srv.IsListening());
+}
