@@ -1,2 +1,0 @@
-// The shared text tools live in this folder.
-namespace tessel::text {}
