@@ -87,6 +87,8 @@ public:
     AnswerEvent OnCmdSTAT;
     ClientEvent OnClientQuit;
     ValidateEvent OnValidateGet;
+    // SIZE: whether the session may learn the size of this file (entry value true).
+    ValidateEvent OnValidateSize;
     ValidateXferEvent OnValidatePut, OnValidateAppe;
     DataEvent OnStorSessionConnected, OnStorSessionClosed;
     StorDataEvent OnStorDataAvailable;
@@ -128,9 +130,6 @@ public:
     void AddCommand(const std::string& keyword, CommandHandler handler, int handlerData = 0);
     const std::vector<TCommandEntry>& CommandTable() const { return commandTable_; }
 
-    // Free bytes of the volume holding a real directory; the host's files layer answers it.
-    std::function<std::int64_t(const std::string& directory)> DiskFreeOf;
-
     // Runs one command line exactly as if the session had received it.
     void ProcessCommand(TFtpCtrlSocket& client, const char* cmdBuf, int cmdLen);
     // The once-a-second speed pass; the engine's own timer calls it.
@@ -170,6 +169,52 @@ private:
     void CommandREIN(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
     void CommandALLO(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
     void ChangeDirectory(TFtpCtrlSocket& c, const std::string& argument, std::string& answer);
+
+    // Data connections and transfers.
+    enum class Direction { None, Download, Stor, Appe };
+    void CommandPORT(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandPASV(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandREST(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandRETR(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandSTOR(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandAPPE(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandABOR(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void StartUpload(TFtpCtrlSocket& c, const std::string& params, bool appe, std::string& answer);
+    static Direction DirectionOf(std::uint8_t command);
+    void PassiveAccept(TFtpCtrlSocket& c);
+    void InstallHandlers(TFtpCtrlSocket& c, Direction d);
+    void HoldDataConnection(TFtpCtrlSocket& c);
+    void StartActiveConnection(TFtpCtrlSocket& c, Direction d);
+    void ArmOrConnect(TFtpCtrlSocket& c, Direction d);
+    void StartOutgoingTransfer(TFtpCtrlSocket& c);
+    void DownloadConnected(TFtpCtrlSocket& c, int error);
+    void SendNextBlock(TFtpCtrlSocket& c);
+    void DownloadDataSent(TFtpCtrlSocket& c, int error);
+    void DownloadClosed(TFtpCtrlSocket& c, int error);
+    void UploadConnected(TFtpCtrlSocket& c, int error);
+    void UploadData(TFtpCtrlSocket& c, int error, bool appe);
+    void UploadClosed(TFtpCtrlSocket& c, int error);
+    void ResetDataState(TFtpCtrlSocket& c);
+    void CloseDataSocket(TFtpCtrlSocket& c);
+    void PostAbortData(TFtpCtrlSocket& c);
+    void PostCloseData(TFtpCtrlSocket& c);
+    bool Alive(TFtpCtrlSocket* c) const { return sessions_.count(c) > 0; }
+
+    // File management, listings, STAT and SITE.
+    void CommandLIST(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandNLST(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void Listing(TFtpCtrlSocket& c, const std::string& params, bool detailed, std::string& answer);
+    void CommandDELE(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandMKD(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandRMD(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandRNFR(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandRNTO(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandSIZE(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandMDTM(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandSTAT(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    void CommandSITE(TFtpCtrlSocket& c, std::string& keyword, std::string& params, std::string& answer);
+    std::string BuildFilePath(TFtpCtrlSocket& c, const std::string& fileName);
+    std::string Shown(TFtpCtrlSocket& c, const std::string& realPath);
     std::string ShownDirectory(TFtpCtrlSocket& c);
 
     platform::EventLoop& loop_;

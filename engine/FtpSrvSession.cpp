@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "engine/FtpSrv.h"
+#include "platform/Files.h"
 
 namespace tessel::engine {
 
@@ -46,22 +47,44 @@ const char* const kHelpLines[] = {
 #define TESSEL_COMMAND(name) \
     [this](TFtpCtrlSocket& c, std::string& k, std::string& p, std::string& a) { name(c, k, p, a); }
 
+// The search order of the command table.
 void TFtpServer::RegisterCommands() {
     AddCommand("USER", TESSEL_COMMAND(CommandUSER));
     AddCommand("PASS", TESSEL_COMMAND(CommandPASS));
     AddCommand("TYPE", TESSEL_COMMAND(CommandTYPE));
+    AddCommand("LIST", TESSEL_COMMAND(CommandLIST));
+    AddCommand("NLST", TESSEL_COMMAND(CommandNLST));
     AddCommand("CWD", TESSEL_COMMAND(CommandCWD));
     AddCommand("CDUP", TESSEL_COMMAND(CommandCDUP));
     AddCommand("PWD", TESSEL_COMMAND(CommandPWD));
+    AddCommand("PORT", TESSEL_COMMAND(CommandPORT));
+    AddCommand("STOR", TESSEL_COMMAND(CommandSTOR));
+    AddCommand("APPE", TESSEL_COMMAND(CommandAPPE));
+    AddCommand("RETR", TESSEL_COMMAND(CommandRETR));
     AddCommand("SYST", TESSEL_COMMAND(CommandSYST));
+    AddCommand("DELE", TESSEL_COMMAND(CommandDELE));
+    AddCommand("SIZE", TESSEL_COMMAND(CommandSIZE));
+    AddCommand("REST", TESSEL_COMMAND(CommandREST));
+    AddCommand("RNFR", TESSEL_COMMAND(CommandRNFR));
+    AddCommand("RNTO", TESSEL_COMMAND(CommandRNTO));
+    AddCommand("MKD", TESSEL_COMMAND(CommandMKD));
+    AddCommand("RMD", TESSEL_COMMAND(CommandRMD));
+    AddCommand("ABOR", TESSEL_COMMAND(CommandABOR));
+    AddCommand("PASV", TESSEL_COMMAND(CommandPASV));
     AddCommand("NOOP", TESSEL_COMMAND(CommandNOOP));
+    AddCommand("SITE", TESSEL_COMMAND(CommandSITE));
     AddCommand("HELP", TESSEL_COMMAND(CommandHELP));
+    AddCommand("STAT", TESSEL_COMMAND(CommandSTAT));
     AddCommand("QUIT", TESSEL_COMMAND(CommandQUIT));
+    AddCommand("MDTM", TESSEL_COMMAND(CommandMDTM));
     AddCommand("STOU", TESSEL_COMMAND(CommandSTOU));
     AddCommand("STRU", TESSEL_COMMAND(CommandSTRU));
     AddCommand("SMNT", TESSEL_COMMAND(CommandSMNT));
     AddCommand("XCUP", TESSEL_COMMAND(CommandCDUP));
     AddCommand("XPWD", TESSEL_COMMAND(CommandPWD));
+    AddCommand("XMKD", TESSEL_COMMAND(CommandMKD));
+    AddCommand("XRMD", TESSEL_COMMAND(CommandRMD));
+    AddCommand("XDEL", TESSEL_COMMAND(CommandDELE));
     AddCommand("ACCT", TESSEL_COMMAND(CommandACCT));
     AddCommand("ALLO", TESSEL_COMMAND(CommandALLO));
     AddCommand("REIN", TESSEL_COMMAND(CommandREIN));
@@ -272,7 +295,7 @@ void TFtpServer::CommandALLO(TFtpCtrlSocket& c, std::string&, std::string& param
             answer = kBadParams;
             return;
         }
-        std::int64_t free = DiskFreeOf ? DiskFreeOf(c.Directory()) : 0;
+        std::int64_t free = std::max<std::int64_t>(platform::DiskFree(c.Directory()), 0);
         std::string word = params.substr(0, params.find(' '));
         std::int64_t wanted = 0;
         auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), wanted);

@@ -27,3 +27,46 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset) {
 }
 
 }  // namespace tessel::engine
+
+namespace tessel::engine {
+
+long TFtpHandleStream::Read(void* buf, std::size_t len) {
+    auto n = file_.Read(buf, len);
+    if (n <= 0) return 0;
+    pos_ += n;
+    return static_cast<long>(n);
+}
+
+long TFtpHandleStream::Write(const void* buf, std::size_t len) {
+    auto n = file_.Write(buf, len);
+    if (n <= 0) return 0;
+    pos_ += n;
+    return static_cast<long>(n);
+}
+
+std::int64_t TFtpHandleStream::Seek(std::int64_t offset) {
+    auto p = file_.Seek(offset, platform::SeekFrom::Begin);
+    if (p >= 0) pos_ = p;
+    return pos_;
+}
+
+void TFtpHandleStream::SetSize(std::int64_t newSize) {
+    Seek(newSize);
+    if (!file_.Truncate(newSize)) throw EWriteError("Stream write error");
+}
+
+TFtpFileStream::TFtpFileStream(const std::string& realPath, int mode) {
+    platform::FsResult r;
+    if (mode == kCreateOrOpen) {
+        r = file_.Open(realPath, platform::OpenMode::CreateReadWrite, platform::Sharing::DenyWrite);
+        if (!r) throw EFCreateError("Cannot create file " + realPath);
+    } else if (mode == WriteDenyWrite) {
+        r = file_.Open(realPath, platform::OpenMode::Write, platform::Sharing::DenyWrite);
+        if (!r) throw EFOpenError("Cannot open file " + realPath);
+    } else {
+        r = file_.Open(realPath, platform::OpenMode::Read, platform::Sharing::All);
+        if (!r) throw EFOpenError("Cannot open file " + realPath);
+    }
+}
+
+}  // namespace tessel::engine

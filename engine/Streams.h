@@ -31,3 +31,53 @@ private:
 };
 
 }  // namespace tessel::engine
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/Files.h"
+
+namespace tessel::engine {
+
+// The kinds of stream failure the transfer code tells apart.
+class EFCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stream over an open file. Reads and writes return the bytes moved (0 when the system call
+// failed); setting the size ends the file there and leaves the position at the new end.
+class TFtpHandleStream : public TStream {
+public:
+    explicit TFtpHandleStream(platform::File file) : file_(std::move(file)) {}
+    long Read(void* buf, std::size_t len) override;
+    long Write(const void* buf, std::size_t len) override;
+    std::int64_t Seek(std::int64_t offset) override;
+    std::int64_t Position() const override { return pos_; }
+    std::int64_t Size() const override { return file_.Size(); }
+    void SetSize(std::int64_t newSize);
+    platform::File& File() { return file_; }
+
+protected:
+    TFtpHandleStream() = default;
+    platform::File file_;
+    std::int64_t pos_ = 0;
+};
+
+class TFtpFileStream : public TFtpHandleStream {
+public:
+    // Creates the file when missing and opens it for reading and writing; others may read only.
+    static constexpr int kCreateOrOpen = 65535;
+    enum Mode { ReadShared = 0, WriteDenyWrite = 1, CreateOrOpen = kCreateOrOpen };
+    TFtpFileStream(const std::string& realPath, int mode);
+};
+
+}  // namespace tessel::engine

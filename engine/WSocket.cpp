@@ -203,7 +203,27 @@ long TCustomWSocket::Send(const void* data, std::size_t len) {
         RaiseError(10057, "Send");
         return -1;
     }
-    sendQueue_.insert(sendQueue_.end(), static_cast<const char*>(data), static_cast<const char*>(data) + len);
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t taken = 0;
+    if (AllSent()) {
+        // Straight from the caller's buffer; only what the system does not take is copied.
+        while (taken < len) {
+            int err = 0;
+            long n = net::Send(handle_, bytes + taken, len - taken, err);
+            if (n < 0) {
+                if (err == net::kWouldBlock) break;
+                LastError = err;
+                if (!ConnectionGone(err)) throw ESocketException::FromCode(err, "TryToSend failed");
+                ReleaseHandle(false);
+                RaiseClosed(err);
+                return static_cast<long>(len);
+            }
+            taken += static_cast<std::size_t>(n);
+            if (OnSendData) OnSendData(*this, n);
+            if (state_ != wsConnected) return static_cast<long>(len);
+        }
+    }
+    sendQueue_.insert(sendQueue_.end(), bytes + taken, bytes + len);
     if (!Flush()) return static_cast<long>(len);
     if (AllSent()) PostDataSent();
     else UpdateInterest();

@@ -10,8 +10,9 @@ namespace tessel::test {
 
 class LoopClient {
 public:
-    LoopClient(platform::EventLoop& loop, std::uint16_t port) : loop_(loop) {
+    LoopClient(platform::EventLoop& loop, std::uint16_t port, const std::string& from = "") : loop_(loop) {
         platform::net::CreateTcp(h_);
+        if (!from.empty()) platform::net::Bind(h_, from, 0);
         platform::net::Connect(h_, "127.0.0.1", port);
         Pump(5);
     }
@@ -49,6 +50,14 @@ public:
     // Pumps the loop for a while and returns whatever arrived, without waiting for a line.
     std::string Drain(int rounds = 20) {
         for (int i = 0; i < rounds; ++i) Fill(0);
+        std::string all;
+        all.swap(buf_);
+        return all;
+    }
+
+    // Everything until the peer closes.
+    std::string ReadToClose() {
+        for (int i = 0; i < 3000 && !closed_; ++i) Fill();
         std::string all;
         all.swap(buf_);
         return all;

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "EngineFixture.h"
+#include "platform/Files.h"
+
+using namespace tessel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A logged-in session whose paths are X:\ + name, X: mapped to a temporary directory.
+class TransferFixture : public test::EngineFixture {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("tessel-xfer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(root);
+        saved = platform::DriveTable();
+        platform::SetDriveTable({platform::DriveMapping{"X:", root.string(), platform::DriveType::Fixed}});
+        EngineFixture::SetUp();
+        server->OnAuthenticate = [](auto&, engine::TFtpCtrlSocket& c, const std::string&, const std::string&, int& r) {
+            c.HomeDir = "X:\\";
+            c.LoggedIn = true;
+            r = 0;
+        };
+        server->OnBuildFilePath = [](auto&, auto&, const std::string& dir, const std::string& name, std::string& out) {
+            out = dir + name;
+        };
+        server->OnStorSessionClosed = [](engine::TFtpServer& s, engine::TFtpCtrlSocket& c, auto&, int) {
+            s.SendAnswer(c, c.AbortingTransfer ? "426 upload aborted" : "226 File received ok.");
+        };
+        control = Connect();
+        EXPECT_EQ(Cmd("USER u"), "331 Password required for u.");
+        EXPECT_EQ(Cmd("PASS p"), "230 User u logged in.");
+    }
+    void TearDown() override {
+        control.reset();
+        server.reset();
+        platform::SetDriveTable(saved);
+        fs::remove_all(root);
+    }
+
+    std::string Cmd(const std::string& line) {
+        control->Send(line + "\r\n");
+        return control->ReadLine();
+    }
+
+    std::unique_ptr<test::LoopClient> Passive(const std::string& from = "") {
+        std::string reply = Cmd("PASV");
+        std::smatch m;
+        std::regex re(R"(^227 Entering Passive Mode \((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)\.$)");
+        EXPECT_TRUE(std::regex_match(reply, m, re)) << reply;
+        auto port = static_cast<std::uint16_t>(std::stoi(m[5]) * 256 + std::stoi(m[6]));
+        return std::make_unique<test::LoopClient>(loop, port, from);
+    }
+
+    void WriteFile(const std::string& name, const std::string& content) {
+        std::ofstream(root / name, std::ios::binary) << content;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream in(root / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path root;
+    std::vector<platform::DriveMapping> saved;
+    std::unique_ptr<test::LoopClient> control;
+};
+
+std::string Digits1000() {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += static_cast<char>('0' + i % 10);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(TransferFixture, PortParsesAndWrapsFields) {
+    server->BlockFXP = false;
+    EXPECT_EQ(Cmd("PORT 10,0,0,1,4,1"), "200 Port command successful.");
+    EXPECT_EQ(server->ClientList.front()->DataAddr, "10.0.0.1");
+    EXPECT_EQ(server->ClientList.front()->DataPort, "1025");
+    EXPECT_EQ(Cmd("PORT 266,0,0,257,4,1"), "200 Port command successful.");
+    EXPECT_EQ(server->ClientList.front()->DataAddr, "10.0.0.1");
+    EXPECT_EQ(Cmd("PORT 1,2,3"), "501 Syntax error in parameters.");
+    EXPECT_EQ(Cmd("PORT a,b,c,d,e,f"), "501 Syntax error in parameters.");
+    EXPECT_EQ(Cmd("PORT"), "501 Bad or missing parameters.");
+}
+
+TEST_F(TransferFixture, BlockFxpRefusesAThirdPartyPortAndKeepsThePreviousTarget) {
+    EXPECT_EQ(Cmd("PORT 127,0,0,1,10,10"), "200 Port command successful.");
+    EXPECT_EQ(Cmd("PORT 10,0,0,1,4,1"), "530 Port command only accepts client IP address.");
+    EXPECT_EQ(server->ClientList.front()->DataAddr, "127.0.0.1");
+    EXPECT_EQ(server->ClientList.front()->DataPort, "2570");
+}
+
+TEST_F(TransferFixture, BlockFxpClosesAPassiveConnectionFromAnotherAddress) {
+    WriteFile("a.txt", "secret");
+    auto stranger = Passive("127.0.0.2");
+    EXPECT_TRUE(stranger->PeerClosed());
+    std::string reply = Cmd("RETR a.txt");
+    EXPECT_EQ(reply, "150 Opening data connection for a.txt (6 bytes).");
+    EXPECT_EQ(stranger->ReadToClose(), "");
+}
+
+TEST_F(TransferFixture, RestThenRetrSendsTheTail) {
+    WriteFile("f.bin", Digits1000());
+    auto data = Passive();
+    EXPECT_EQ(Cmd("REST 100"), "350 REST supported. Ready to resume at byte offset 100.");
+    EXPECT_EQ(Cmd("RETR f.bin"), "150 Opening data connection for f.bin (1000 bytes).");
+    EXPECT_EQ(data->ReadToClose(), Digits1000().substr(100));
+    EXPECT_EQ(control->ReadLine(), "226 File sent ok.");
+    EXPECT_EQ(server->ClientList.front()->RestartPos, 0);
+}
+
+TEST_F(TransferFixture, EmptyFileAndRestBeyondTheEndSendNothing) {
+    WriteFile("empty", "");
+    WriteFile("small", "abc");
+    for (const char* cmds : {"RETR empty", "REST 10|RETR small"}) {
+        auto data = Passive();
+        std::string line = cmds;
+        if (auto bar = line.find('|'); bar != std::string::npos) {
+            Cmd(line.substr(0, bar));
+            line = line.substr(bar + 1);
+        }
+        EXPECT_EQ(Cmd(line).substr(0, 4), "150 ");
+        EXPECT_EQ(data->ReadToClose(), "");
+        EXPECT_EQ(control->ReadLine(), "226 File sent ok.") << cmds;
+    }
+}
+
+TEST_F(TransferFixture, RetrOfAMissingFileOrARefusal) {
+    auto data = Passive();
+    EXPECT_EQ(Cmd("RETR nothing"), "550 'nothing' : No Such File.");
+    EXPECT_TRUE(data->PeerClosed());
+    server->OnValidateGet = [](auto&, auto&, std::string&, bool& allowed) { allowed = false; };
+    WriteFile("a", "x");
+    auto data2 = Passive();
+    EXPECT_EQ(Cmd("RETR a"), "550 Cannot RETR. No permission.");
+    EXPECT_TRUE(data2->PeerClosed());
+    // The refused transfer leaves no reply of its own behind on the control connection.
+    EXPECT_EQ(Cmd("NOOP"), "200 NOOP command successful.");
+}
+
+TEST_F(TransferFixture, StorCreatesTheFileAtOnceAndRestKeepsTheHead) {
+    auto data = Passive();
+    EXPECT_EQ(Cmd("STOR new.txt"), "150 Opening data connection for new.txt.");
+    EXPECT_TRUE(fs::exists(root / "new.txt"));
+    data->Send("hello");
+    data->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    EXPECT_EQ(ReadFile("new.txt"), "hello");
+
+    WriteFile("f.bin", Digits1000());
+    auto data2 = Passive();
+    Cmd("REST 100");
+    EXPECT_EQ(Cmd("STOR f.bin"), "150 Opening data connection for f.bin.");
+    data2->Send("XYZ");
+    data2->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    EXPECT_EQ(ReadFile("f.bin"), Digits1000().substr(0, 100) + "XYZ");
+}
+
+TEST_F(TransferFixture, AppeOfAMissingFileStartsAtZeroAndAppendsAfterwards) {
+    auto data = Passive();
+    EXPECT_EQ(Cmd("APPE log.txt"), "150 APPE supported. Ready to append file \"log.txt\" at offset 0.");
+    data->Send("one");
+    data->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    auto data2 = Passive();
+    EXPECT_EQ(Cmd("APPE log.txt"), "150 APPE supported. Ready to append file \"log.txt\" at offset 3.");
+    data2->Send("two");
+    data2->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    EXPECT_EQ(ReadFile("log.txt"), "onetwo");
+}
+
+TEST_F(TransferFixture, DataSentBeforeTheStorCommandIsKept) {
+    auto data = Passive();
+    data->Send("early bytes");
+    for (int i = 0; i < 20; ++i) loop.RunOnce(2);
+    EXPECT_EQ(Cmd("STOR early.txt"), "150 Opening data connection for early.txt.");
+    data->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    EXPECT_EQ(ReadFile("early.txt"), "early bytes");
+}
+
+TEST_F(TransferFixture, AborDuringADownload) {
+    WriteFile("big", std::string(8 << 20, 'b'));
+    auto data = Passive();
+    EXPECT_EQ(Cmd("RETR big").substr(0, 4), "150 ");
+    control->Send("ABOR\r\n");
+    EXPECT_EQ(control->ReadLine(), "426 Cannot retrieve.Aborting.");
+    EXPECT_EQ(control->ReadLine(), "226 ABOR command successful.");
+    EXPECT_EQ(Cmd("ABOR"), "226 ABOR command successful.");
+}
+
+TEST_F(TransferFixture, NoopDuringADownloadStopsItUntilTheClientCloses) {
+    WriteFile("big", std::string(8 << 20, 'b'));
+    auto data = Passive();
+    EXPECT_EQ(Cmd("RETR big").substr(0, 4), "150 ");
+    EXPECT_EQ(Cmd("NOOP"), "200 NOOP command successful.");
+    data->Drain(50);
+    data->Close();
+    EXPECT_EQ(control->ReadLine(), "426 Cannot retrieve.Aborting.");
+}
+
+TEST_F(TransferFixture, RestTakes64BitOffsets) {
+    EXPECT_EQ(Cmd("REST 3000000000"), "350 REST supported. Ready to resume at byte offset 3000000000.");
+    EXPECT_EQ(Cmd("REST -1"), "501 Required byte offset parameter bad or missing.");
+    EXPECT_EQ(Cmd("REST x"), "501 Bad or missing parameters.");
+}
+
+TEST_F(TransferFixture, PortAfterPasvConnectsOut) {
+    WriteFile("a.txt", "active!");
+    // A listener standing in for an active-mode client.
+    engine::TWSocket listener(loop);
+    listener.SetAddr("127.0.0.1");
+    listener.SetPort("0");
+    std::string got;
+    engine::TWSocket conn(loop);
+    listener.OnSessionAvailable = [&](engine::TCustomWSocket&, int) {
+        auto h = listener.Accept();
+        if (h != platform::InvalidSocket) conn.SetHSocket(h);
+    };
+    conn.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
+        char buf[64];
+        long n = s.Receive(buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    };
+    listener.Listen();
+    std::string addr;
+    std::uint16_t port = 0;
+    listener.GetSockName(addr, port);
+    Passive();
+    EXPECT_EQ(Cmd("PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256)),
+              "200 Port command successful.");
+    EXPECT_EQ(Cmd("RETR a.txt"), "150 Opening data connection for a.txt (7 bytes).");
+    EXPECT_EQ(control->ReadLine(), "226 File sent ok.");
+    for (int i = 0; i < 20; ++i) loop.RunOnce(2);
+    EXPECT_EQ(got, "active!");
+}
