@@ -356,12 +356,14 @@ std::vector<std::string> LocalAddresses() {
     return result;
 }
 
-void RaiseHandleLimit() {
+long RaiseHandleLimit() {
     rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+    if (lim.rlim_cur < lim.rlim_max) {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+    return static_cast<long>(lim.rlim_cur);
 }
 
 }  // namespace tessel::platform::net

@@ -59,7 +59,8 @@ void ReverseLookup(EventLoop& loop, const std::string& dottedAddr,
 std::string HostName();
 std::vector<std::string> LocalAddresses();  // IPv4, dotted, loopback last
 
-// The descriptor limit is raised to the hard limit so that many clients can connect.
-void RaiseHandleLimit();
+// The descriptor limit is raised to the hard limit so that many clients can connect; returns
+// the limit now in force.
+long RaiseHandleLimit();
 
 }  // namespace tessel::platform::net

@@ -1,21 +1,25 @@
 #include "server/Program.h"
 
+#include <filesystem>
 #include <iostream>
 
-#include "engine/FtpSrv.h"
 #include "platform/EventLoop.h"
-#include "platform/Net.h"
+#include "platform/SingleInstance.h"
+#include "platform/SystemInfo.h"
+#include "server/Host.h"
+#include "text/IniFile.h"
+#include "text/Strings.h"
 
 namespace tessel::server {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
+constexpr const char* kLongName = "Tessel FTP Server v2.0 (beta 7)";
+
+bool PortSwitchGiven(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (text::SameText(a.substr(0, 3), "-p:")) return true;
+    return false;
 }
 
 }  // namespace
@@ -23,40 +27,66 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
 ProgramOptions ParseOptions(const std::vector<std::string>& args) {
     ProgramOptions o;
     for (const auto& a : args) {
-        if (StartsWithNoCase(a, "-p:")) o.port = a.substr(3);
-        else if (StartsWithNoCase(a, "-data:")) o.dataDir = a.substr(6);
-        else if (StartsWithNoCase(a, "-debug")) o.debug = true;
-        else if (StartsWithNoCase(a, "-service")) o.service = true;
-        else if (StartsWithNoCase(a, "-s")) o.startOnline = true;
-        else if (StartsWithNoCase(a, "-h")) o.help = true;
+        if (text::StartsText("-p:", a)) o.port = a.substr(3);
+        else if (text::StartsText("-data:", a)) o.dataDir = a.substr(6);
+        else if (text::SameText(a, "-debug")) o.debug = true;
+        else if (text::SameText(a, "-service") || text::SameText(a, "/service")) o.service = true;
+        else if (text::SameText(a, "-s")) o.startOnline = true;
+        else if (text::SameText(a, "-h")) o.hidden = true;
     }
+    if (!PortSwitchGiven(args)) o.port.clear();
     return o;
 }
 
 int RunProgram(const std::vector<std::string>& args) {
     ProgramOptions options = ParseOptions(args);
-    platform::net::RaiseHandleLimit();
+    std::filesystem::path dataDir = options.dataDir.empty() ? platform::ProgramDirectory() : options.dataDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    dataDir = std::filesystem::absolute(dataDir, ec);
+
     auto& loop = platform::EventLoop::Main();
-    engine::TFtpServer ftp(loop);
-    ftp.Port = options.port.empty() ? "21" : options.port;
-    ftp.OnClientConnect = [](engine::TFtpServer& s, engine::TFtpCtrlSocket& c, int) {
-        s.SendAnswer(c, "220 Tessel FTP Server ready ...");
-    };
-    ftp.OnClientQuit = [](engine::TFtpServer& s, engine::TFtpCtrlSocket& c) {
-        s.SendAnswer(c, "221 Goodbye.");
-        c.Close();
-    };
-    ftp.StartServer();
-    if (!ftp.IsListening()) {
-        std::cerr << " SERVER: Unable to start server, port " << ftp.Port << " may already be in used." << std::endl;
-        return 1;
+    text::IniFile ini(dataDir / "FTPSrv.ini");
+    platform::SingleInstance instance(dataDir.string(), "TesselFTPSrv");
+    if (!ini.ReadBool("FtpServer", "AllowMultipleInstance", true)) {
+        if (!instance.Acquire()) {
+            instance.NotifyFirst();
+            return 0;
+        }
     }
-    auto stop = [&loop] { loop.Stop(); };
-    loop.OnSignal(platform::SignalKind::Terminate, stop);
-    loop.OnSignal(platform::SignalKind::Interrupt, stop);
+
+    TMainHost host(loop, dataDir);
+    host.Flags.DebugLog = options.debug;
+    host.Flags.RunAsService = options.service;
+    host.Log.SetDebugLog(options.debug);
+    instance.Listen(loop, [&host] { host.Log.LogToScreen_("Another instance was started: showing this one."); });
+    host.Log.LogToScreen_(kLongName);
+    host.WriteSystemLines();
+    host.LoadAll();
+    host.ScanDrives();
+    if (!options.port.empty()) {
+        if (auto port = text::TryStrToInt(options.port); port && *port > 0 && *port < 65536)
+            host.Settings.Config.Port = *port;
+    }
+    host.WriteLoadingReport();
+    host.ApplyStartupSwitches();
+
+    bool exiting = false;
+    auto exitNow = [&] {
+        if (exiting) return;
+        exiting = true;
+        host.Shutdown();
+        loop.Stop();
+    };
+    host.OnExitNow = exitNow;
+    loop.OnSignal(platform::SignalKind::Terminate, exitNow);
+    loop.OnSignal(platform::SignalKind::Interrupt, exitNow);
+    // The end of the user's session ends the program, unless it runs as a service.
+    loop.OnSignal(platform::SignalKind::HangUp, [&] {
+        if (!options.service) exitNow();
+    });
+    if (options.startOnline || host.Settings.Config.AutoStart) host.GoOnline();
     loop.Run();
-    ftp.DisconnectAll();
-    ftp.StopServer();
     return 0;
 }
 

@@ -9,7 +9,7 @@ struct ProgramOptions {
     bool startOnline = false;   // -s
     bool debug = false;         // -debug
     bool service = false;       // -service
-    bool help = false;          // -h
+    bool hidden = false;        // -h: no window at start (there is none here)
     std::string port;           // -p:PORT
     std::string dataDir;        // -data:DIR
 };
