@@ -61,6 +61,9 @@ bool TFtpServer::OpenListener(const std::string& address, std::size_t index) {
         sock->SetProto("tcp");
         sock->SetAddr(address);
         sock->SetLocalAddr(address);
+        // A burst of clients must not overflow the queue of finished handshakes: the kernel
+        // would drop their final acknowledgement and leave them waiting for a greeting.
+        sock->ListenBacklog = kControlBacklog;
         TWSocket* raw = sock.get();
         sock->OnSessionAvailable = [this, raw](TCustomWSocket&, int error) { AcceptClient(*raw, error); };
         sock->OnChangeState = [this](TCustomWSocket&, TSocketState, TSocketState now) {

@@ -33,6 +33,7 @@ public:
         int HandlerData = 0;
     };
     static constexpr int kMaxCommands = 46;
+    static constexpr int kControlBacklog = 511;
 
     // --- host events: a handler's reference parameters carry its decisions ---
     using ClientEvent = std::function<void(TFtpServer& sender, TFtpCtrlSocket& client)>;

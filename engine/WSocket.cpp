@@ -114,7 +114,7 @@ void TCustomWSocket::Listen() {
         return;
     }
     ChangeState(wsBound);
-    if (int err = net::Listen(h, 5)) {
+    if (int err = net::Listen(h, ListenBacklog)) {
         LastError = err;
         Close();
         RaiseError(err, "Listen");

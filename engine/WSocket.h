@@ -61,6 +61,7 @@ public:
     std::int64_t ReadCount = 0;
     int LastError = 0;
     bool MultiThreaded = false;
+    int ListenBacklog = 5;
     bool Paused() const { return paused_; }
     SocketHandle HSocket() const { return handle_; }
     void SetHSocket(SocketHandle h);
