@@ -1,5 +1,7 @@
 #include "server/accounts/AccountFiles.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 
 #include "text/Strings.h"
@@ -52,7 +54,8 @@ public:
         TAdvPDirList dirs;
         for (int n = 0;; ++n) {
             const std::string index = text::IntToStr(n);
-            const std::string path = text::Trim(Str("Dir" + index));
+            // A directory may be written in host form ("/srv/ftp"): it means the drive path mapping to it.
+            const std::string path = platform::RealPathFromConfig(text::Trim(Str("Dir" + index)));
             if (path.empty()) break;
             AddDir(dirs, path, ParseRights(Str("Attr" + index)));
         }
