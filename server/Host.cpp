@@ -31,11 +31,15 @@ TMainHost::TMainHost(platform::EventLoop& loop, std::filesystem::path dataDir)
       Settings(SettingsEnvironment(dataDir, Ftp)),
       Accounts(dataDir),
       Log(dataDir),
+      Login(Settings.Config, Accounts),
+      Paths(PathContext),
+      Listings(PathContext),
       loop_(loop),
       dataDir_(std::move(dataDir)) {
     Log.Hooks.Port = [this] { return Ftp.Port; };
     Log.AttachTimer(loop_);
     BindEngineEvents();
+    BindPolicyModules();
     secondTimer_ = loop_.SetTimer(std::chrono::milliseconds(1000), true, [this] { OneSecondUpdate(); });
 }
 
@@ -80,7 +84,9 @@ void TMainHost::LoadAll() {
     Log.SetConfig(policy::LoadLogConfig(ini));
     Settings.LoadStartupLists();
     Stats = Settings.LoadStats();
+    IPAccessList = Settings.LoadBannedIP();
     Settings.LoadLogicSettings();
+    PathSettings = PathContext.Settings();
     Accounts.Load();
 }
 
@@ -113,6 +119,54 @@ void TMainHost::BindEngineEvents() {
     Ftp.OnDebug = [this](auto&, engine::TFtpCtrlSocket*, const std::string& text) { Log.LogDebug(text); };
     Ftp.OnClientQuit = [this](auto&, engine::TFtpCtrlSocket& c) { HandleClientQuit(c); };
     Ftp.OnStop = [this](auto&) { HandleEngineStop(); };
+}
+
+void TMainHost::BindPolicyModules() {
+    auto log = [this](const engine::TFtpCtrlSocket* c, int code, std::string_view text) { Log.CentralLog(c, code, text); };
+    PathContext.Config = &Settings.Config;
+    PathContext.ProgramDir = platform::HostToReal(dataDir_.string()).value_or(dataDir_.string());
+    PathContext.Log = [this](engine::TFtpCtrlSocket* c, int code, const std::string& text) { Log.CentralLog(c, code, text); };
+    PathSettings = PathContext.Settings();
+    Paths.Bind(Ftp);
+    Listings.Bind(Ftp);
+    Login.Hooks.Log = log;
+    Login.Hooks.SaveIPAccessList = [this](const std::vector<std::string>& list) { Settings.SaveBannedIP(list); };
+    Login.Paths = &PathSettings;
+    Login.IPAccessList = &IPAccessList;
+    Login.Stats = &Stats;
+    Login.Bind(Ftp);
+    Ftp.OnStorSessionClosed = [this](auto&, engine::TFtpCtrlSocket& c, auto&, int error) { HandleUploadClosed(c, error); };
+    Ftp.OnRetrSessionClosed = [this](auto&, engine::TFtpCtrlSocket& c, auto&, int) { HandleTransferEnded(c); };
+}
+
+// The upload's final reply; ratio and quota lines join it with the transfer accounting.
+void TMainHost::HandleUploadClosed(engine::TFtpCtrlSocket& client, int error) {
+    bool upload = client.CurCmdType == 1 || client.CurCmdType == 33;
+    if (upload) {
+        if (client.AbortingTransfer || client.TransferFailed)
+            Ftp.SendAnswer(client, "426 Connection closed; " + client.TransferError + ".");
+        else if (error != 0)
+            Ftp.SendAnswer(client, "426 Connection closed; transfer aborted. Error #" + std::to_string(error));
+        else
+            Ftp.SendAnswer(client, "226 File received ok.");
+    } else if (client.AbortingTransfer) {
+        Ftp.SendAnswer(client, "426 Connection closed; " + client.TransferError + ".");
+    }
+    HandleTransferEnded(client);
+}
+
+// A stop that waits for transfers closes each client once its transfer's reply has gone.
+void TMainHost::HandleTransferEnded(engine::TFtpCtrlSocket& client) {
+    if (!Flags.StopPending || !Flags.DisconnectAfterTransfer) return;
+    engine::TFtpCtrlSocket* c = &client;
+    loop_.Post([this, c] {
+        for (auto* live : Ftp.ClientList)
+            if (live == c) {
+                Ftp.SendAnswer(*c, "214 Server is shutting down, thank you for visiting. Bye.");
+                c->Close();
+                return;
+            }
+    });
 }
 
 void TMainHost::HandleClientConnect(engine::TFtpCtrlSocket& client) {
@@ -153,7 +207,7 @@ void TMainHost::HandleClientDisconnect(engine::TFtpCtrlSocket& client) {
     Log.CentralLog(&client, policy::lcDisconnected);
     for (const auto& error : Accounts.EndSession(record)) Log.LogToScreen_Forced(error);
     client.UsrData = nullptr;
-    SessionGone();
+    SessionGone(client);
 }
 
 void TMainHost::HandleClientCommand(engine::TFtpCtrlSocket& client, std::string& keyword, std::string& params,
@@ -166,11 +220,7 @@ void TMainHost::HandleClientCommand(engine::TFtpCtrlSocket& client, std::string&
         answer = "530 " + keyword + " " + params + " : User not logged in. Please login with USER and PASS first.";
         return;
     }
-    if (keyword == "NOOP") {
-        if (record->AllowNoop) record->IdleSeconds = 0;
-    } else {
-        record->IdleSeconds = 0;
-    }
+    accounts::NoteClientCommand(client, keyword);
     if (keyword == "PASS") Log.LogClientCommand(client, keyword, params);
     else Log.CentralLog(&client, policy::lcClientCommand, keyword + " " + params);
 }
@@ -189,30 +239,8 @@ void TMainHost::HandleClientQuit(engine::TFtpCtrlSocket& client) {
 void TMainHost::OneSecondUpdate() {
     if (Accounts.ReloadIniSettings(false)) Log.LogToScreen_("Accounts reloaded.");
     if (online_) uptimeSeconds_ += 1;
-    IdleTimeoutPass();
+    Login.IdleTimeoutPass(Ftp);
     Ftp.TotalBytesThisSecond = 0;
-}
-
-void TMainHost::IdleTimeoutPass() {
-    // From the last session to the first: closing one does not disturb the walk.
-    std::vector<engine::TFtpCtrlSocket*> sessions(Ftp.ClientList.rbegin(), Ftp.ClientList.rend());
-    for (auto* c : sessions) {
-        try {
-            auto* record = accounts::UsrDataOf(*c);
-            if (!record) continue;
-            if (++c->OnlineSeconds >= 60) {
-                c->OnlineSeconds = 0;
-                ++c->OnlineMinutes;
-            }
-            std::uint32_t idle = ++record->IdleSeconds;
-            if (!record->TimeOutEnabled || idle <= record->Timeout) continue;
-            c->AbortingTransfer = true;
-            c->DataSocket->Close();
-            Ftp.SendAnswer(*c, "421 Connection Timed-Out !");
-            c->Close();
-        } catch (...) {
-        }
-    }
 }
 
 }  // namespace tessel::server

@@ -9,6 +9,10 @@
 #include "engine/FtpSrv.h"
 #include "platform/EventLoop.h"
 #include "server/accounts/AccountStore.h"
+#include "server/accounts/Listings.h"
+#include "server/accounts/LoginPolicy.h"
+#include "server/accounts/PathEvents.h"
+#include "server/accounts/VirtualPaths.h"
 #include "server/admin/ServerSettings.h"
 #include "server/policy/ActivityLog.h"
 
@@ -43,7 +47,13 @@ public:
     accounts::TAccountStore Accounts;
     policy::TActivityLog Log;
     admin::TStat Stats;
+    std::vector<std::string> IPAccessList;  // the server-wide allow/deny list
     TLifecycleFlags Flags;
+    accounts::TPathContext PathContext;
+    accounts::TPathSettings PathSettings;  // refreshed from the settings when they change
+    accounts::TLoginPolicy Login;
+    accounts::TPathEvents Paths;
+    accounts::TListings Listings;
     // Asked when clients are connected and a stop must choose; the console answers it. Without
     // one, the stop happens at once.
     std::function<StopChoice(int connectedClients)> AskStopChoice;
@@ -65,7 +75,8 @@ public:
     void OpenCloseServer();
     // Exit: true when the program may end now; false when it waits (for clients, or refused).
     bool RequestExit(bool confirmed);
-    void SessionGone();  // a session ended: completes a pending stop with the last one
+    // A session ended: completes a pending stop with the last one.
+    void SessionGone(const engine::TFtpCtrlSocket& leaving);
     // The end of the program: exit keys written, timers stopped, file logging ended.
     void Shutdown();
     // The program ends when this is called (the loop stops).
@@ -82,13 +93,15 @@ private:
     void HandleClientCommand(engine::TFtpCtrlSocket& client, std::string& keyword, std::string& params,
                              std::string& answer);
     void HandleClientQuit(engine::TFtpCtrlSocket& client);
+    void HandleUploadClosed(engine::TFtpCtrlSocket& client, int error);
+    void HandleTransferEnded(engine::TFtpCtrlSocket& client);
+    void BindPolicyModules();
     void HandleEngineStop();
     void ServerStarted();
     void FinishOffline();
     void SaveStatsBeforeSwitch();
     void ApplyConfiguredPriority();
     void SendToAll(const std::string& text);
-    void IdleTimeoutPass();
 
     platform::EventLoop& loop_;
     std::filesystem::path dataDir_;

@@ -1,5 +1,7 @@
 // Going on-line and off-line, opening and closing the server, and the exit path.
+#include "platform/Net.h"
 #include "platform/SystemInfo.h"
+#include "server/admin/IpAccess.h"
 #include "server/Host.h"
 #include "server/admin/ProcessPriority.h"
 #include "text/Regional.h"
@@ -14,12 +16,22 @@ void TMainHost::SaveStatsBeforeSwitch() {
 
 void TMainHost::ApplyConfiguredPriority() { admin::SetPriority(Settings.Config.ServerPriority); }
 
+// The machine's addresses that the multi-homed masks accept.
+static std::vector<std::string> HomeIPList(const std::vector<std::string>& masks) {
+    std::vector<std::string> list;
+    if (masks.empty()) return list;
+    for (const auto& address : platform::net::LocalAddresses())
+        if (admin::CheckIPAccess(masks, address, "")) list.push_back(address);
+    return list;
+}
+
 void TMainHost::GoOnline() {
     if (Ftp.IsListening()) return;
     Flags.ExitRequested = false;
     SaveStatsBeforeSwitch();
     Ftp.Port = std::to_string(Settings.Config.Port);
     Ftp.IPAddrList.clear();
+    Settings.Config.HomeIPList = HomeIPList(Settings.Config.HomeIPMasks);
     if (Settings.Config.Listen_OnSelectedIP) {
         Ftp.IPAddrList = Settings.Config.HomeIPList;
         if (Ftp.IPAddrList.empty()) {
@@ -107,8 +119,11 @@ void TMainHost::FinishOffline() {
     Log.CentralLog(nullptr, policy::lcOffline);
 }
 
-void TMainHost::SessionGone() {
-    if (!Ftp.ClientList.empty() || !Flags.StopPending) return;
+void TMainHost::SessionGone(const engine::TFtpCtrlSocket& leaving) {
+    // The leaving session is still listed while its disconnect is handled.
+    for (auto* c : Ftp.ClientList)
+        if (c != &leaving) return;
+    if (!Flags.StopPending) return;
     if (Flags.ExitRequested) {
         loop_.Post([this] {
             if (OnExitNow) OnExitNow();

@@ -21,14 +21,25 @@ class ServerProcess:
         self.tmp = tempfile.TemporaryDirectory(prefix="tessel-e2e-")
         self.data = self.tmp.name
         for name, text in (files or {}).items():
-            path = os.path.join(self.data, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", newline="") as f:
-                f.write(text)
+            self.write(name, text)
         self.port = free_port()
         self.proc = subprocess.Popen([SERVER, f"-data:{self.data}", f"-p:{self.port}", "-s", *extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self._wait_listening()
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def write(self, name, text):
+        """Writes a data-directory file; {data} in the text stands for the data directory."""
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", newline="") as f:
+            f.write(text.replace("{data}", self.data))
+
+    def read(self, name):
+        with open(self.path(name), newline="") as f:
+            return f.read()
 
     def _wait_listening(self):
         for _ in range(200):
@@ -40,6 +51,15 @@ class ServerProcess:
             except OSError:
                 time.sleep(0.025)
         raise RuntimeError("server did not start listening")
+
+    def ftp(self, user=None, password=""):
+        """An ftplib session, logged in when a user is given."""
+        import ftplib
+        f = ftplib.FTP()
+        f.connect("127.0.0.1", self.port, timeout=10)
+        if user is not None:
+            f.login(user, password)
+        return f
 
     def raw(self, timeout=5):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
