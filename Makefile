@@ -27,7 +27,7 @@ demo:
 	sh demo/make-demo.sh $(DEMO)
 
 run: deps build demo
-	$(BUILD)/TesselFTPSrv -data:$(DEMO) -p:2121 -s
+	$(BUILD)/TesselFTPSrv -data:$(DEMO)/data
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900

@@ -53,7 +53,8 @@ public:
     void Bind(engine::TFtpServer& server);
 
     // The engine's listing event: writes the listing into `stream` and says
-    // whether the session may list at all. `msgToSend` is left empty.
+    // whether the session may list at all (it may enter the directory, and the
+    // directory is not protected). `msgToSend` is left empty.
     void BuildDirectory(engine::TFtpCtrlSocket& session, const std::string& params, engine::TMemoryStream& stream,
                         bool detailed, std::string& msgToSend, bool& canList) const;
 

@@ -30,7 +30,8 @@ TUploadRights CheckUploadRights(const TUsrData& user, std::string_view filePath,
 TUploadRights CheckAppendRights(const TUsrData& user, std::string_view filePath, const TPathSettings& settings);
 
 // Whether SIZE may tell the size of this file: the session may read or list
-// its directory, and the file is not in the protected directory.
+// its directory, the file is not in the protected directory, and the path
+// names a file rather than a directory.
 bool MayTellSize(const TUsrData& user, std::string_view filePath, const TPathSettings& settings);
 
 class TPathEvents {

@@ -5,9 +5,21 @@ import unittest
 from serverproc import ServerProcess
 
 
+ANONYMOUS = {"Users.ini": "[anonymous]\nEnableLogin=0\nEnablePass=0\nDir0={data}/pub\nAttr0=R----LS-\n",
+             "pub/readme.txt": "hi\n"}
+
+
 class EngineCore(unittest.TestCase):
     def setUp(self):
-        self.server = ServerProcess()
+        self.server = ServerProcess(ANONYMOUS)
+
+    def logged_in(self):
+        c = self.server.raw()
+        c.reply()
+        c.send("USER anonymous\r\nPASS me@\r\n")
+        c.reply()
+        self.assertEqual(c.reply()[0][:4], "230 ")
+        return c
 
     def tearDown(self):
         self.server.stop()
@@ -16,23 +28,22 @@ class EngineCore(unittest.TestCase):
         ftp = ftplib.FTP()
         welcome = ftp.connect("127.0.0.1", self.server.port, timeout=5)
         self.assertTrue(welcome.startswith("220 "))
+        ftp.login()
         self.assertEqual(ftp.voidcmd("NOOP"), "200 NOOP command successful.")
         ftp.close()
 
     def test_overlong_line_cannot_smuggle_a_command(self):
-        c = self.server.raw()
-        c.reply()
+        c = self.logged_in()
         c.send(b"A" * 4200 + b" NOOP\r\nNOOP\r\n")
         self.assertEqual(c.reply(), ["500 Command line too long."])
         self.assertEqual(c.reply(), ["200 NOOP command successful."])
         c.close()
 
     def test_pipelined_commands_answer_in_order(self):
-        c = self.server.raw()
-        c.reply()
+        c = self.logged_in()
         c.send("NOOP\r\nXYZZY\r\nNOOP\r\n")
         self.assertEqual(c.reply(), ["200 NOOP command successful."])
-        self.assertRegex(c.reply()[0], r"^5\d\d ")
+        self.assertEqual(c.reply(), ["500 'XYZZY': command not understood."])
         self.assertEqual(c.reply(), ["200 NOOP command successful."])
         c.close()
 
