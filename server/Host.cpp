@@ -34,11 +34,13 @@ TMainHost::TMainHost(platform::EventLoop& loop, std::filesystem::path dataDir)
       Login(Settings.Config, Accounts),
       Paths(PathContext),
       Listings(PathContext),
+      Admission({Settings.Config, Settings.ServerBanner, Accounts, Log, Stats, IPAccess, Hammer}),
       loop_(loop),
       dataDir_(std::move(dataDir)) {
     Log.Hooks.Port = [this] { return Ftp.Port; };
     Log.AttachTimer(loop_);
     BindEngineEvents();
+    BindMessagesAndEvents();
     BindPolicyModules();
     secondTimer_ = loop_.SetTimer(std::chrono::milliseconds(1000), true, [this] { OneSecondUpdate(); });
 }
@@ -82,9 +84,10 @@ void TMainHost::ScanDrives() {
 void TMainHost::LoadAll() {
     text::IniFile ini(Settings.FilePath());
     Log.SetConfig(policy::LoadLogConfig(ini));
+    Events.LoadEventsConfig(ini);
     Settings.LoadStartupLists();
     Stats = Settings.LoadStats();
-    IPAccessList = Settings.LoadBannedIP();
+    IPAccess.Load(Settings.LoadBannedIP());
     Settings.LoadLogicSettings();
     PathSettings = PathContext.Settings();
     Accounts.Load();
@@ -110,8 +113,6 @@ void TMainHost::ApplyStartupSwitches() {
 // --- engine events ----------------------------------------------------------------------------
 
 void TMainHost::BindEngineEvents() {
-    Ftp.OnClientConnect = [this](auto&, engine::TFtpCtrlSocket& c, int) { HandleClientConnect(c); };
-    Ftp.OnClientDisconnect = [this](auto&, engine::TFtpCtrlSocket& c, int) { HandleClientDisconnect(c); };
     Ftp.OnClientCommand = [this](auto&, engine::TFtpCtrlSocket& c, std::string& k, std::string& p, std::string& a) {
         HandleClientCommand(c, k, p, a);
     };
@@ -121,19 +122,63 @@ void TMainHost::BindEngineEvents() {
     Ftp.OnStop = [this](auto&) { HandleEngineStop(); };
 }
 
+void TMainHost::BindMessagesAndEvents() {
+    Messages.Config = &Settings.Config;
+    Messages.Stats = &Stats;
+    Messages.Counters = &Counters;
+    Messages.System = &policy::SystemDescription();
+    Messages.ProgramDir = platform::HostToReal(dataDir_.string()).value_or(dataDir_.string());
+    Messages.SessionCount = [this] { return Ftp.ClientCount(); };
+    Messages.EngineTotalBytes = [this] { return Ftp.TotalBytes; };
+    Messages.ServerIPs = [this] { return Ftp.ServerIP; };
+    MessageFiles.ShowError = [this](std::string_view line) { Log.LogToScreen_Forced(line); };
+    Events.Hooks.Log = [this](const engine::TFtpCtrlSocket* c, int code, std::string_view text) {
+        Log.CentralLog(c, code, text);
+    };
+    Log.Hooks.UptimeHour = [this] { return Counters.UptimeHours(); };
+    Log.Hooks.ClearHourlyCounter = [this](int hour) { Counters.ClearHourlyCounter(hour); };
+}
+
 void TMainHost::BindPolicyModules() {
     auto log = [this](const engine::TFtpCtrlSocket* c, int code, std::string_view text) { Log.CentralLog(c, code, text); };
     PathContext.Config = &Settings.Config;
     PathContext.ProgramDir = platform::HostToReal(dataDir_.string()).value_or(dataDir_.string());
     PathContext.Log = [this](engine::TFtpCtrlSocket* c, int code, const std::string& text) { Log.CentralLog(c, code, text); };
+    PathContext.SendChangeDirMessage = [this](engine::TFtpCtrlSocket& c) { MessageFiles.SendChangeDirMsg(c); };
+    PathContext.RunEvent = [this](engine::TFtpCtrlSocket& c, accounts::TPathEvent e, const std::string& path) {
+        Events.RunPathEvent(c, e, path);
+    };
     PathSettings = PathContext.Settings();
     Paths.Bind(Ftp);
     Listings.Bind(Ftp);
     Login.Hooks.Log = log;
     Login.Hooks.SaveIPAccessList = [this](const std::vector<std::string>& list) { Settings.SaveBannedIP(list); };
     Login.Paths = &PathSettings;
-    Login.IPAccessList = &IPAccessList;
+    Login.IPAccessList = &IPAccess.Entries();
+    IPAccess.Hooks.Save = [this](const std::vector<std::string>& list) { Settings.SaveBannedIP(list); };
+    IPAccess.Hooks.Log = log;
+    Log.Hooks.HammerTimeToBlock = [this] { return static_cast<int>(Settings.Config.Hammer_TimeToBlock); };
+    Settings.Effects().ClearHammerList = [this] { Admission.SwitchHammeringOff(); };
+    Admission.Hooks.ServerClosed = [this] { return Flags.ServerClosed; };
+    Admission.Hooks.StopPending = [this] { return Flags.StopPending; };
+    Admission.Hooks.SaveStats = [this](const admin::TStat& stats) { Settings.SaveStats(stats); };
+    Admission.Hooks.LastSessionGone = [this] { CompletePendingStop(); };
+    Admission.Hooks.CountConnection = [this] { Counters.CountConnection(); };
+    auto event = [this](int index) {
+        return [this, index](engine::TFtpCtrlSocket& c) { Events.ProcessReplyEvent(index, &c); };
+    };
+    Admission.Events.OnServerClosed = event(policy::evServerClosed);
+    Admission.Events.OnUserHammering = event(policy::evUserHammering);
+    Admission.Events.OnSameIPConnect = event(policy::evSameIPConnect);
+    Admission.Events.OnUserIsBanned = event(policy::evUserIsBanned);
+    Admission.Events.OnWelcomeUser = event(policy::evWelcomeUser);
+    Admission.Events.OnUserDisconnect = event(policy::evUserDisconnect);
+    Admission.Bind(Ftp);
     Login.Stats = &Stats;
+    Login.Hooks.SendLoginMessage = [this](engine::TFtpCtrlSocket& c) { MessageFiles.SendLoginMessage(c); };
+    Login.Hooks.TooManyUsers = Events.SessionEvent(policy::evTooManyUsers);
+    Login.Hooks.UserLoggedIn = Events.SessionEvent(policy::evUserLoggedIn);
+    Login.Hooks.UserTimeOut = Events.SessionEvent(policy::evUserTimeOut);
     Login.Bind(Ftp);
     Ftp.OnStorSessionClosed = [this](auto&, engine::TFtpCtrlSocket& c, auto&, int error) { HandleUploadClosed(c, error); };
     Ftp.OnRetrSessionClosed = [this](auto&, engine::TFtpCtrlSocket& c, auto&, int) { HandleTransferEnded(c); };
@@ -169,47 +214,6 @@ void TMainHost::HandleTransferEnded(engine::TFtpCtrlSocket& client) {
     });
 }
 
-void TMainHost::HandleClientConnect(engine::TFtpCtrlSocket& client) {
-    auto record = std::make_unique<accounts::TUsrData>();
-    record->SessionId = Log.NextSessionId();
-    record->PeerAddress = client.GetPeerAddr();
-    record->AccountName = record->PeerAddress;
-    record->Session = &client;
-    record->LoginTime = text::Now();
-    auto ipFlags = policy::IPLoggingFlags(Log.Config(), record->PeerAddress);
-    record->ScreenLogging = ipFlags.Screen;
-    record->FileLogging = ipFlags.File;
-    std::string local;
-    std::uint16_t unusedPort = 0;
-    client.GetSockName(local, unusedPort);
-    client.LocalIP = local;
-    client.ConnectTime = text::Now();
-    client.LoginFailures = 1;
-    client.LoggedIn = false;
-    client.SetRcvSize(Settings.Config.ReceiveBuffer);
-    client.UsrData = Accounts.AddSession(std::move(record));
-    Stats.ConnectionsTotal += 1;
-    if (Flags.ServerClosed || Flags.StopPending) {
-        Ftp.SendAnswer(client, "421 Server is closed, no more connections are allowed.");
-        Log.CentralLog(&client, policy::lcServerClosedRefused);
-        client.Close();
-        Stats.ConnectionsRefused += 1;
-        return;
-    }
-    Log.CentralLog(&client, policy::lcConnected, client.GetPeerAddr() + ", hostname : " + client.HostName);
-    Log.CentralLog(&client, policy::lcSendingWelcome);
-    Ftp.SendAnswer(client, "220 " + Settings.ServerBanner);
-}
-
-void TMainHost::HandleClientDisconnect(engine::TFtpCtrlSocket& client) {
-    auto* record = accounts::UsrDataOf(client);
-    if (!record) return;
-    Log.CentralLog(&client, policy::lcDisconnected);
-    for (const auto& error : Accounts.EndSession(record)) Log.LogToScreen_Forced(error);
-    client.UsrData = nullptr;
-    SessionGone(client);
-}
-
 void TMainHost::HandleClientCommand(engine::TFtpCtrlSocket& client, std::string& keyword, std::string& params,
                                     std::string& answer) {
     auto* record = accounts::UsrDataOf(client);
@@ -226,7 +230,7 @@ void TMainHost::HandleClientCommand(engine::TFtpCtrlSocket& client, std::string&
 }
 
 void TMainHost::HandleClientQuit(engine::TFtpCtrlSocket& client) {
-    Ftp.SendAnswer(client, "221 Bye Bye ...");
+    Events.ProcessReplyEvent(policy::evUserQuit, &client);
     try {
         client.DataSocket->Close();
     } catch (...) {
@@ -238,8 +242,12 @@ void TMainHost::HandleClientQuit(engine::TFtpCtrlSocket& client) {
 
 void TMainHost::OneSecondUpdate() {
     if (Accounts.ReloadIniSettings(false)) Log.LogToScreen_("Accounts reloaded.");
-    if (online_) uptimeSeconds_ += 1;
+    if (online_) {
+        uptimeSeconds_ += 1;
+        Counters.Tick();
+    }
     Login.IdleTimeoutPass(Ftp);
+    Admission.Tick();
     Ftp.TotalBytesThisSecond = 0;
 }
 

@@ -13,8 +13,15 @@
 #include "server/accounts/LoginPolicy.h"
 #include "server/accounts/PathEvents.h"
 #include "server/accounts/VirtualPaths.h"
+#include "server/admin/Admission.h"
+#include "server/admin/HammerList.h"
+#include "server/admin/IPAccessList.h"
 #include "server/admin/ServerSettings.h"
 #include "server/policy/ActivityLog.h"
+#include "server/policy/Events.h"
+#include "server/policy/MessageFiles.h"
+#include "server/policy/MessageVariables.h"
+#include "server/policy/ServerCounters.h"
 
 namespace tessel::server {
 
@@ -47,13 +54,19 @@ public:
     accounts::TAccountStore Accounts;
     policy::TActivityLog Log;
     admin::TStat Stats;
-    std::vector<std::string> IPAccessList;  // the server-wide allow/deny list
+    policy::TServerCounters Counters;
+    policy::TMessageContext Messages;
+    policy::TMessageFiles MessageFiles{Messages};
+    policy::TEventsManager Events{Messages};
+    admin::THammerList Hammer;
+    admin::TIPAccessList IPAccess{Hammer};  // the server-wide allow/deny list
     TLifecycleFlags Flags;
     accounts::TPathContext PathContext;
     accounts::TPathSettings PathSettings;  // refreshed from the settings when they change
     accounts::TLoginPolicy Login;
     accounts::TPathEvents Paths;
     accounts::TListings Listings;
+    admin::TAdmission Admission;
     // Asked when clients are connected and a stop must choose; the console answers it. Without
     // one, the stop happens at once.
     std::function<StopChoice(int connectedClients)> AskStopChoice;
@@ -75,8 +88,6 @@ public:
     void OpenCloseServer();
     // Exit: true when the program may end now; false when it waits (for clients, or refused).
     bool RequestExit(bool confirmed);
-    // A session ended: completes a pending stop with the last one.
-    void SessionGone(const engine::TFtpCtrlSocket& leaving);
     // The end of the program: exit keys written, timers stopped, file logging ended.
     void Shutdown();
     // The program ends when this is called (the loop stops).
@@ -88,14 +99,14 @@ public:
 
 private:
     void BindEngineEvents();
-    void HandleClientConnect(engine::TFtpCtrlSocket& client);
-    void HandleClientDisconnect(engine::TFtpCtrlSocket& client);
+    void CompletePendingStop();
     void HandleClientCommand(engine::TFtpCtrlSocket& client, std::string& keyword, std::string& params,
                              std::string& answer);
     void HandleClientQuit(engine::TFtpCtrlSocket& client);
     void HandleUploadClosed(engine::TFtpCtrlSocket& client, int error);
     void HandleTransferEnded(engine::TFtpCtrlSocket& client);
     void BindPolicyModules();
+    void BindMessagesAndEvents();
     void HandleEngineStop();
     void ServerStarted();
     void FinishOffline();

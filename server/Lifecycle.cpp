@@ -57,12 +57,14 @@ void TMainHost::ServerStarted() {
     std::string addresses;
     for (const auto& a : Ftp.ServerIP) addresses += a + ",";
     Log.CentralLog(nullptr, policy::lcOnline, addresses);
+    Events.ProcessReplyEvent(policy::evServerStarted, nullptr);
 }
 
 void TMainHost::HandleEngineStop() {
     if (!online_) return;  // the second listener of the same stop finds it done
     online_ = false;
     Log.CentralLog(nullptr, policy::lcGoingOffline);
+    Events.ProcessReplyEvent(policy::evServerStopped, nullptr);
 }
 
 void TMainHost::SendToAll(const std::string& text) {
@@ -119,10 +121,7 @@ void TMainHost::FinishOffline() {
     Log.CentralLog(nullptr, policy::lcOffline);
 }
 
-void TMainHost::SessionGone(const engine::TFtpCtrlSocket& leaving) {
-    // The leaving session is still listed while its disconnect is handled.
-    for (auto* c : Ftp.ClientList)
-        if (c != &leaving) return;
+void TMainHost::CompletePendingStop() {
     if (!Flags.StopPending) return;
     if (Flags.ExitRequested) {
         loop_.Post([this] {
