@@ -273,6 +273,17 @@ class LoginSwitches(unittest.TestCase):
         self.assertEqual(c.reply(), ["421 Server is closed, no more connections are allowed."])
         c.close()
 
+    def test_second_instance_hands_over_to_the_first(self):
+        import subprocess
+        from serverproc import SERVER
+        server = start("AllowMultipleInstance=0")
+        second = subprocess.run([SERVER, "-data:" + server.data, "-p:%d" % (server.port + 1), "-s"],
+                                capture_output=True, text=True, timeout=20)
+        self.assertEqual(second.returncode, 0)
+        f = server.ftp("alice", "secret")  # the first one still serves
+        f.quit()
+        self.assertIn("Another instance was started", server.stop())
+
     def test_sigterm_drops_clients_and_exits_cleanly(self):
         server = self.run_server("")
         f = server.ftp("alice", "secret")
