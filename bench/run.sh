@@ -160,10 +160,11 @@ EOF
 }
 
 start_ours() {
-    local bin=$SERVER data=$WORK/ours-data
+    local bin=$SERVER root=$WORK/ours-demo data=$WORK/ours-demo/data
     [ -x "$bin" ] || { say "no server program at $bin"; return 0; }
+    # The demo keeps its settings in ROOT/data and the shared files in ROOT/ftp.
     if [ -f "$ROOT/demo/make-demo.sh" ]; then
-        sh "$ROOT/demo/make-demo.sh" "$data" >&2 || say "demo/make-demo.sh failed"
+        sh "$ROOT/demo/make-demo.sh" "$root" >&2 || say "demo/make-demo.sh failed"
     fi
     mkdir -p "$data"
     "$bin" "-data:$data" "-p:$PORT_OURS" -s > "$WORK/ours.out" 2>&1 &
