@@ -66,7 +66,13 @@ void TFtpCtrlSocket::SetCmdRcvSize(int n) {
 void TFtpCtrlSocket::SetRcvSize(int n) {
     if (n == std::max(rcvSize_, 0)) return;
     rcvSize_ = n;
-    RcvBuf = std::vector<char>(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::vector<char>().swap(RcvBuf);
+}
+
+char* TFtpCtrlSocket::RcvBlock() {
+    auto wanted = static_cast<std::size_t>(std::max(rcvSize_, 1));
+    if (RcvBuf.size() != wanted) RcvBuf.assign(wanted, 0);
+    return RcvBuf.data();
 }
 
 void TFtpCtrlSocket::StartSession() {

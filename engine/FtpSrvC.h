@@ -38,6 +38,9 @@ public:
     int RcvSize() const { return rcvSize_; }
     void SetCmdRcvSize(int n);
     void SetRcvSize(int n);
+    // The block buffer, allocated on first use: an idle session holds none, whatever the
+    // configured block size.
+    char* RcvBlock();
 
     bool Busy = false;
     double ConnectedSince = 0;

@@ -362,9 +362,9 @@ void TFtpServer::DownloadConnected(TFtpCtrlSocket& c, int error) {
 
 void TFtpServer::SendNextBlock(TFtpCtrlSocket& c) {
     try {
-        long count = c.DataStream ? c.DataStream->Read(c.RcvBuf.data(), static_cast<std::size_t>(std::max(c.RcvSize(), 0))) : 0;
+        long count = c.DataStream ? c.DataStream->Read(c.RcvBlock(), static_cast<std::size_t>(std::max(c.RcvSize(), 0))) : 0;
         if (c.RcvSize() <= 0) {
-            c.DataSocket->Send(c.RcvBuf.data(), 0);
+            c.DataSocket->Send(c.RcvBlock(), 0);
             return;
         }
         if (count <= 0) {
@@ -374,7 +374,7 @@ void TFtpServer::SendNextBlock(TFtpCtrlSocket& c) {
             }
             return;
         }
-        if (c.DataSocket->Send(c.RcvBuf.data(), static_cast<std::size_t>(count)) > 0) {
+        if (c.DataSocket->Send(c.RcvBlock(), static_cast<std::size_t>(count)) > 0) {
             int n = static_cast<int>(count);
             if (OnUpdateXfer) OnUpdateXfer(*this, c, n);
         }
@@ -489,10 +489,10 @@ void TFtpServer::UploadConnected(TFtpCtrlSocket& c, int error) {
 
 void TFtpServer::UploadData(TFtpCtrlSocket& c, int error, bool appe) {
     try {
-        long count = c.DataSocket->Receive(c.RcvBuf.data(), static_cast<std::size_t>(std::max(c.RcvSize(), 0)));
+        long count = c.DataSocket->Receive(c.RcvBlock(), static_cast<std::size_t>(std::max(c.RcvSize(), 0)));
         if (count <= 0 || c.AbortingTransfer) return;
         int len = static_cast<int>(count);
-        if (OnStorDataAvailable) OnStorDataAvailable(*this, c, *c.DataSocket, c.RcvBuf.data(), len, error);
+        if (OnStorDataAvailable) OnStorDataAvailable(*this, c, *c.DataSocket, c.RcvBlock(), len, error);
         if (c.AbortingTransfer) {
             c.DataStream.reset();
             c.HasOpenedFile = false;
@@ -512,7 +512,7 @@ void TFtpServer::UploadData(TFtpCtrlSocket& c, int error, bool appe) {
             }
             c.HasOpenedFile = true;
         }
-        if (c.DataStream && len > 0 && c.DataStream->Write(c.RcvBuf.data(), static_cast<std::size_t>(len)) < len)
+        if (c.DataStream && len > 0 && c.DataStream->Write(c.RcvBlock(), static_cast<std::size_t>(len)) < len)
             throw EWriteError("Stream write error");
     } catch (const EWriteError&) {
         c.TransferError = "Not Enough Disk Space. Aborting.";
