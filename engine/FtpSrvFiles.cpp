@@ -1,6 +1,7 @@
 // File management, listings, STAT and the engine's own SITE command.
 #include <sstream>
 
+#include "engine/CommandCommon.h"
 #include "engine/FtpSrv.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -8,22 +9,10 @@
 
 namespace tessel::engine {
 
+using namespace commands;
+
 namespace {
 
-constexpr const char* kLoginFirst = "530 Please login with USER and PASS first.";
-constexpr const char* kBadParams = "501 Bad or missing parameters.";
-
-bool NeedsLogin(TFtpCtrlSocket& c, std::string& answer) {
-    if (c.FtpState == ftpcReady) return false;
-    answer = kLoginFirst;
-    return true;
-}
-
-std::string Slashes(std::string s) {
-    for (char& ch : s)
-        if (ch == '/') ch = '\\';
-    return s;
-}
 
 std::string LowerAscii(std::string s) {
     for (char& ch : s)

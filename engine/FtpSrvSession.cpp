@@ -2,21 +2,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/CommandCommon.h"
 #include "engine/FtpSrv.h"
 #include "platform/Files.h"
 
 namespace tessel::engine {
 
+using namespace commands;
+
 namespace {
 
-constexpr const char* kLoginFirst = "530 Please login with USER and PASS first.";
-constexpr const char* kBadParams = "501 Bad or missing parameters.";
-
-bool NeedsLogin(TFtpCtrlSocket& c, std::string& answer) {
-    if (c.FtpState == ftpcReady) return false;
-    answer = kLoginFirst;
-    return true;
-}
 
 std::string Replaced(std::string s, char from, char to) {
     std::replace(s.begin(), s.end(), from, to);

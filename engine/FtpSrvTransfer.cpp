@@ -1,28 +1,17 @@
 // Data connections and file transfers: PORT, PASV, REST, RETR, STOR, APPE, ABOR.
 #include <charconv>
 
+#include "engine/CommandCommon.h"
 #include "engine/FtpSrv.h"
 #include "platform/Files.h"
 #include "platform/Net.h"
 
 namespace tessel::engine {
 
+using namespace commands;
+
 namespace {
 
-constexpr const char* kLoginFirst = "530 Please login with USER and PASS first.";
-constexpr const char* kBadParams = "501 Bad or missing parameters.";
-
-bool NeedsLogin(TFtpCtrlSocket& c, std::string& answer) {
-    if (c.FtpState == ftpcReady) return false;
-    answer = kLoginFirst;
-    return true;
-}
-
-std::string Slashes(std::string s) {
-    for (char& ch : s)
-        if (ch == '/') ch = '\\';
-    return s;
-}
 
 bool ReadInt64(const std::string& text, std::int64_t& out) {
     const char* b = text.data();
