@@ -13,7 +13,6 @@ using namespace commands;
 
 namespace {
 
-
 std::string LowerAscii(std::string s) {
     for (char& ch : s)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);

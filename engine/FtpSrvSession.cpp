@@ -12,7 +12,6 @@ using namespace commands;
 
 namespace {
 
-
 std::string Replaced(std::string s, char from, char to) {
     std::replace(s.begin(), s.end(), from, to);
     return s;

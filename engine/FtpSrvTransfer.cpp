@@ -12,7 +12,6 @@ using namespace commands;
 
 namespace {
 
-
 bool ReadInt64(const std::string& text, std::int64_t& out) {
     const char* b = text.data();
     const char* e = b + text.size();
