@@ -213,6 +213,9 @@ int Accept(SocketHandle listener, SocketHandle& out, std::string& peerAddr, std:
     socklen_t len = sizeof sa;
     int fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return LastError();
+    // Clients send ABOR as urgent data; its last byte must stay in the command stream.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     out = fd;
     peerAddr = AddrText(sa);
     peerPort = ntohs(sa.sin_port);
