@@ -135,7 +135,12 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignals) {
         status = ss.str();
     }
     EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
-    EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos) << status;
+    // Signals 32 and 33 are the C library's own; no program can change them, so an ignored
+    // disposition inherited from whoever started the test may stay.
+    auto at = status.find("SigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << status;
+    unsigned long long ignored = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignored & ~0x180000000ULL, 0ULL) << status;
 }
 
 TEST_F(ProcessTest, WaveGoesToThePlayerFoundOnPath) {
