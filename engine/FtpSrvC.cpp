@@ -63,15 +63,13 @@ void TFtpCtrlSocket::SetCmdRcvSize(int n) {
     CmdLen = 0;
 }
 
-void TFtpCtrlSocket::SetRcvSize(int n) {
-    if (n == std::max(rcvSize_, 0)) return;
-    rcvSize_ = n;
-    std::vector<char>().swap(RcvBuf);
-}
+// The buffer stays: under a speed limit the block size changes from one block to the next.
+void TFtpCtrlSocket::SetRcvSize(int n) { rcvSize_ = n; }
 
+// Grows only, so a session allocates its block buffer once or twice, never per block.
 char* TFtpCtrlSocket::RcvBlock() {
     auto wanted = static_cast<std::size_t>(std::max(rcvSize_, 1));
-    if (RcvBuf.size() != wanted) RcvBuf.assign(wanted, 0);
+    if (RcvBuf.size() < wanted) RcvBuf.resize(wanted);
     return RcvBuf.data();
 }
 

@@ -37,6 +37,11 @@ std::string TrimSpaces(const std::string& s) {
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// A download's connection is closed by the server once it has read to the end of the data.
+// When the client closes it before that, even with a plain FIN or only its sending half, the
+// transfer was cut short: it ends as a lost connection, never as a file sent.
+constexpr int kClosedBeforeTheEnd = 10054;
+
 }  // namespace
 
 // --- data socket plumbing -------------------------------------------------------------------------
@@ -202,7 +207,10 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& c, std::string&, std::string& param
             }
         }
         std::string addr;
-        for (int i = 0; i < 4; ++i) addr += (i ? "." : "") + std::to_string(static_cast<std::uint8_t>(v[i]));
+        for (int i = 0; i < 4; ++i) {
+            if (i) addr += '.';
+            addr += std::to_string(static_cast<std::uint8_t>(v[i]));
+        }
         if (BlockFXP && addr != c.CachedPeerAddr) {
             answer = "530 Port command only accepts client IP address.";
             return;
@@ -387,6 +395,7 @@ void TFtpServer::DownloadDataSent(TFtpCtrlSocket& c, int error) {
 }
 
 void TFtpServer::DownloadClosed(TFtpCtrlSocket& c, int error) {
+    if (error == 0 && !c.CloseScheduled && !c.AbortingTransfer) error = kClosedBeforeTheEnd;
     ResetDataState(c);
     if (!Listed(&c)) return;
     if (!c.ListingFailed) {

@@ -107,6 +107,9 @@ void TCustomWSocket::Listen() {
     if (int err = net::CreateTcp(h)) RaiseError(err, "socket");
     handle_ = h;
     ChangeState(wsOpened);
+    // Connections this port served and closed first linger in TIME_WAIT for a minute; they
+    // must not keep a restarted server from listening on its port again.
+    net::SetReuseAddress(h, true);
     if (int err = net::Bind(h, dotted, port)) {
         LastError = err;
         Close();
@@ -225,8 +228,17 @@ long TCustomWSocket::Send(const void* data, std::size_t len) {
     }
     sendQueue_.insert(sendQueue_.end(), bytes + taken, bytes + len);
     if (!Flush()) return static_cast<long>(len);
-    if (AllSent()) PostDataSent();
-    else UpdateInterest();
+    if (!AllSent()) {
+        UpdateInterest();
+    } else if (inDataSent_) {
+        // A block sent from the data-sent event itself (the next block of a transfer): its own
+        // data-sent event waits for the poller, so that a transfer whose blocks all leave at once
+        // still lets every other socket's notifications in between.
+        dataSentWhenWritable_ = true;
+        UpdateInterest();
+    } else {
+        PostDataSent();
+    }
     return static_cast<long>(len);
 }
 
@@ -267,14 +279,21 @@ void TCustomWSocket::PostDataSent() {
         if (token.expired() || paused_) return;  // a paused socket reports it on Resume
         dataSentPending_ = false;
         if (state_ != wsConnected) return;
-        if (!Guarded([&] {
-                if (OnDataSent) OnDataSent(*this, 0);
-            }))
-            return;
-        Guarded([&] {
-            if (OnLimitSpeed) OnLimitSpeed(*this, 0);
-        });
+        RaiseDataSent();
     });
+}
+
+bool TCustomWSocket::RaiseDataSent() {
+    std::weak_ptr<bool> token = alive_;
+    inDataSent_ = true;
+    bool alive = Guarded([&] {
+        if (OnDataSent) OnDataSent(*this, 0);
+    });
+    alive = alive && Guarded([&] {
+        if (OnLimitSpeed) OnLimitSpeed(*this, 0);
+    });
+    if (!token.expired()) inDataSent_ = false;
+    return alive;
 }
 
 long TCustomWSocket::Receive(void* buf, std::size_t len) {
@@ -284,6 +303,7 @@ long TCustomWSocket::Receive(void* buf, std::size_t len) {
     }
     int err = 0;
     long n = net::Receive(handle_, buf, len, err);
+    lastReceiveFilled_ = n > 0 && static_cast<std::size_t>(n) == len;
     if (n < 0) {
         LastError = err;
         return -1;
@@ -308,7 +328,9 @@ void TCustomWSocket::UpdateInterest() {
     unsigned want = 0;
     if (state_ == wsListening) want = platform::IoRead;
     else if (state_ == wsConnecting) want = platform::IoWrite;
-    else if (state_ == wsConnected) want = platform::IoRead | platform::IoClose | (AllSent() ? 0u : static_cast<unsigned>(platform::IoWrite));
+    else if (state_ == wsConnected)
+        want = platform::IoRead | platform::IoClose |
+               (AllSent() && !dataSentWhenWritable_ ? 0u : static_cast<unsigned>(platform::IoWrite));
     if (!watching_) {
         std::weak_ptr<bool> token = alive_;
         loop_.Watch(handle_, want, [this, token](unsigned c) {
@@ -358,20 +380,13 @@ void TCustomWSocket::HandleConnected() {
 }
 
 void TCustomWSocket::HandleWritable() {
-    bool wasPending = !AllSent();
+    bool notify = !AllSent() || dataSentWhenWritable_;
+    dataSentWhenWritable_ = false;
     bool stillOpen = true;
     if (!Guarded([&] { stillOpen = Flush(); })) return;
     if (!stillOpen || state_ != wsConnected) return;
+    if (notify && AllSent() && !RaiseDataSent()) return;
     UpdateInterest();
-    if (wasPending && AllSent()) {
-        if (!Guarded([&] {
-                if (OnDataSent) OnDataSent(*this, 0);
-            }))
-            return;
-        Guarded([&] {
-            if (OnLimitSpeed) OnLimitSpeed(*this, 0);
-        });
-    }
 }
 
 void TCustomWSocket::HandleReadable(int error) {
@@ -389,8 +404,9 @@ void TCustomWSocket::HandleReadable(int error) {
                 if (OnLimitSpeed) OnLimitSpeed(*this, error);
             }))
             return;
-        // Stop when the handler took nothing (it will be told again) or nothing is left.
-        if (ReadCount == before || handle_ == platform::InvalidSocket || net::BytesWaiting(handle_) <= 0) return;
+        // Stop when the handler took nothing (it will be told again) or its last read did not
+        // fill its buffer, so the system held no more; the poller tells of what comes next.
+        if (ReadCount == before || handle_ == platform::InvalidSocket || !lastReceiveFilled_) return;
     }
 }
 
@@ -453,6 +469,7 @@ void TCustomWSocket::ReleaseHandle(bool graceful) {
     net::Close(h);
     interest_ = 0;
     paused_ = false;
+    dataSentWhenWritable_ = false;
     sendQueue_.clear();
     sendHead_ = 0;
     ChangeState(wsClosed);

@@ -108,6 +108,7 @@ private:
     void DiscardWaiting();
     bool Flush();  // false when the connection was found gone
     void PostDataSent();
+    bool RaiseDataSent();  // OnDataSent then OnLimitSpeed; false when the socket died inside
     void RaiseClosed(int error);
     void ReleaseHandle(bool graceful);
     template <class F> bool Guarded(F&& f);  // false when the socket died inside f
@@ -122,6 +123,9 @@ private:
     bool paused_ = false;
     bool closedRaised_ = false;
     bool dataSentPending_ = false;
+    bool lastReceiveFilled_ = false;  // the last Receive took all it asked for: more may wait
+    bool inDataSent_ = false;            // OnDataSent or OnLimitSpeed is running
+    bool dataSentWhenWritable_ = false;  // a data-sent event awaits the next writable notification
     bool lastAcceptOk_ = false;
     bool destroying_ = false;
     bool watching_ = false;

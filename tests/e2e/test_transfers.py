@@ -135,10 +135,12 @@ class Ftplib(TransferTestCase):
                 f.quit()
 
     def test_ftplib_abort_with_urgent_data(self):
+        # abort() marks the last byte of its ABOR line urgent: it must still end the line.
         f = self.ftp()
         self.big_download(f)
-        f.sock.settimeout(3)
         self.assertEqual(f.abort(), "426 Cannot retrieve.Aborting.")
+        self.assertEqual(f.getline(), "226 ABOR command successful.")
+        self.assertEqual(f.sendcmd("NOOP"), "200 NOOP command successful.")
 
     def test_noop_during_a_download_stops_it_until_the_client_closes(self):
         f = self.ftp()
@@ -152,7 +154,9 @@ class Ftplib(TransferTestCase):
         f.quit()
 
     def test_client_drops_the_data_connection_mid_download(self):
-        for how, close in (("fin", socket.socket.close), ("reset", reset_close)):
+        # Closing only the sending half while still reading cuts the transfer short all the same.
+        half_close = lambda sock: sock.shutdown(socket.SHUT_WR)
+        for how, close in (("fin", socket.socket.close), ("reset", reset_close), ("half", half_close)):
             with self.subTest(how=how):
                 f = self.ftp()
                 close(self.big_download(f))

@@ -211,3 +211,61 @@ TEST(FtpServerListening, RemovedAddressStopsListeningWithoutStopEvent) {
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(srv.IsListening());
 }
+
+// A transfer sends its next block from the data-sent event. When every block leaves at once,
+// the next data-sent event must still wait for the poller, or one transfer would hold the
+// loop until its end and no other socket (nor its own control connection) would be heard.
+TEST(WSocket, BlocksSentFromDataSentLetOtherSocketsIn) {
+    SocketPair p;
+    ASSERT_EQ(p.client.State(), engine::wsConnected);
+    constexpr int kBlocks = 20;
+    const std::string block(1024, 'b');
+    int sent = 0, sentWhenOtherHeard = -1;
+    p.server.OnDataSent = [&](engine::TCustomWSocket&, int) {
+        if (sent < kBlocks && ++sent) p.server.Send(block.data(), block.size());
+    };
+    p.client.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
+        if (sentWhenOtherHeard < 0) sentWhenOtherHeard = sent;
+        char buf[65536];
+        s.Receive(buf, sizeof buf);
+    };
+    ++sent;
+    p.server.Send(block.data(), block.size());
+    for (int i = 0; i < 500 && sent < kBlocks; ++i) p.loop.RunOnce(2);
+    p.Pump();
+    EXPECT_EQ(sent, kBlocks);
+    EXPECT_GE(sentWhenOtherHeard, 1);
+    EXPECT_LT(sentWhenOtherHeard, kBlocks / 2) << "the other socket was heard only after the whole chain";
+}
+
+// A server that closed its side of a connection first leaves it in TIME_WAIT on its own port;
+// stopping and starting it again at once must still find the port free to listen on.
+TEST(WSocket, ListeningAgainRightAfterServingAConnection) {
+    platform::EventLoop loop;
+    std::uint16_t port = 0;
+    {
+        TWSocket listener(loop);
+        listener.SetAddr("127.0.0.1");
+        listener.SetPort("0");
+        platform::SocketHandle served = platform::InvalidSocket;
+        listener.OnSessionAvailable = [&](engine::TCustomWSocket&, int) {
+            if (auto h = listener.Accept(); h != platform::InvalidSocket) served = h;
+        };
+        listener.Listen();
+        std::string addr;
+        listener.GetSockName(addr, port);
+        platform::SocketHandle client = platform::InvalidSocket;
+        ASSERT_EQ(platform::net::CreateTcp(client), 0);
+        platform::net::Connect(client, "127.0.0.1", port);
+        for (int i = 0; i < 500 && served == platform::InvalidSocket; ++i) loop.RunOnce(2);
+        ASSERT_NE(served, platform::InvalidSocket);
+        platform::net::Close(served);  // the server ends the connection first
+        for (int i = 0; i < 20; ++i) loop.RunOnce(2);
+        platform::net::Close(client);
+    }
+    TWSocket again(loop);
+    again.SetAddr("127.0.0.1");
+    again.SetPort(std::to_string(port));
+    EXPECT_NO_THROW(again.Listen());
+    EXPECT_EQ(again.State(), engine::wsListening);
+}

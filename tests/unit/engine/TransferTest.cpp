@@ -49,13 +49,16 @@ protected:
         return control->ReadLine();
     }
 
-    std::unique_ptr<test::LoopClient> Passive(const std::string& from = "") {
+    std::uint16_t PassivePort() {
         std::string reply = Cmd("PASV");
         std::smatch m;
         std::regex re(R"(^227 Entering Passive Mode \((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)\.$)");
         EXPECT_TRUE(std::regex_match(reply, m, re)) << reply;
-        auto port = static_cast<std::uint16_t>(std::stoi(m[5]) * 256 + std::stoi(m[6]));
-        return std::make_unique<test::LoopClient>(loop, port, from);
+        return m.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(m[5]) * 256 + std::stoi(m[6]));
+    }
+
+    std::unique_ptr<test::LoopClient> Passive(const std::string& from = "") {
+        return std::make_unique<test::LoopClient>(loop, PassivePort(), from);
     }
 
     void WriteFile(const std::string& name, const std::string& content) {
@@ -243,4 +246,63 @@ TEST_F(TransferFixture, PortAfterPasvConnectsOut) {
     EXPECT_EQ(control->ReadLine(), "226 File sent ok.");
     for (int i = 0; i < 20; ++i) loop.RunOnce(2);
     EXPECT_EQ(got, "active!");
+}
+
+// A file larger than the socket buffers goes out in blocks of RcvSize bytes (the last one
+// shorter), one OnUpdateXfer each, and the client gets its bytes in order from the REST offset.
+TEST_F(TransferFixture, DownloadGoesOutInBlocksOfRcvSize) {
+    std::string content;
+    for (unsigned i = 0; i < (3u << 20) + 5; ++i) content += static_cast<char>((i * 7919u) >> 5);
+    WriteFile("big.bin", content);
+    std::vector<int> blocks;
+    server->OnUpdateXfer = [&](auto&, auto&, int& n) { blocks.push_back(n); };
+    for (int size : {4096, 65535}) {
+        SCOPED_TRACE(size);
+        blocks.clear();
+        server->ClientList.front()->SetRcvSize(size);
+        auto data = Passive();
+        Cmd("REST 3");
+        EXPECT_EQ(Cmd("RETR big.bin").substr(0, 4), "150 ");
+        EXPECT_TRUE(data->ReadToClose() == content.substr(3)) << "the bytes differ";
+        EXPECT_EQ(control->ReadLine(), "226 File sent ok.");
+        std::size_t whole = (content.size() - 3) / static_cast<std::size_t>(size);
+        ASSERT_EQ(blocks.size(), whole + 1);
+        EXPECT_EQ(std::count(blocks.begin(), blocks.end(), size), static_cast<long>(whole));
+        EXPECT_EQ(blocks.back(), static_cast<int>((content.size() - 3) % static_cast<std::size_t>(size)));
+    }
+}
+
+// A speed limit lowers the block size for the last blocks of each second and restores it:
+// the session keeps one buffer throughout instead of allocating one per block.
+TEST_F(TransferFixture, BlockSizeChangesKeepTheSessionsBuffer) {
+    engine::TFtpCtrlSocket& c = *server->ClientList.front();
+    c.SetRcvSize(65535);
+    const char* block = c.RcvBlock();
+    for (int size : {1000, 1, 65535, 4096}) {
+        c.SetRcvSize(size);
+        EXPECT_EQ(c.RcvBlock(), block) << size;
+        EXPECT_EQ(c.RcvSize(), size);
+    }
+}
+
+// A client that closes its data connection before the end of a download, with a FIN or only
+// its sending half while it goes on reading, has not got the file: "226 File sent ok." would
+// tell it that a cut file is whole.
+TEST_F(TransferFixture, DataConnectionClosedByTheClientBeforeTheEndIsNoFileSent) {
+    WriteFile("big", std::string(8 << 20, 'b'));
+    for (int sendingHalfOnly : {1, 0}) {
+        SCOPED_TRACE(sendingHalfOnly);
+        platform::SocketHandle h = platform::InvalidSocket;
+        ASSERT_EQ(platform::net::CreateTcp(h), 0);
+        platform::net::Connect(h, "127.0.0.1", PassivePort());
+        EXPECT_EQ(Cmd("RETR big").substr(0, 4), "150 ");
+        char buf[4096];
+        int err = 0;
+        for (int i = 0; i < 200 && platform::net::Receive(h, buf, sizeof buf, err) <= 0; ++i) loop.RunOnce(2);
+        if (sendingHalfOnly) platform::net::Shutdown(h, 1);
+        else platform::net::Shutdown(h, 2);
+        EXPECT_EQ(control->ReadLine(), "426 Cannot retrieve.");
+        platform::net::Close(h);
+        EXPECT_EQ(Cmd("NOOP"), "200 NOOP command successful.");
+    }
 }
