@@ -21,6 +21,26 @@ const std::vector<Mode>& AllModes() {
          "--pid P\n"
          "      proportional set size summed over the process and all its descendants",
          RunPss},
+        {"retr",
+         "--port P --file NAME [--host A] [--user U --pass W] [--repeat N=1] [--timeout S=120]\n"
+         "      [--server-pid PID]\n"
+         "      log in, then PASV and RETR NAME N times, taking the bytes without keeping them",
+         RunRetr},
+        {"stor",
+         "--port P --file NAME [--bytes B=1073741824] [--host A] [--user U --pass W] [--repeat N=1]\n"
+         "      [--timeout S=120] [--server-pid PID]\n"
+         "      log in, then PASV and STOR NAME with B bytes, N times",
+         RunStor},
+        {"list",
+         "--port P [--dir D] [--host A] [--user U --pass W] [--repeat N=5] [--timeout S=120]\n"
+         "      [--server-pid PID]\n"
+         "      log in, then PASV and LIST D N times, counting the lines",
+         RunList},
+        {"files",
+         "--port P [--dir D] [--count N=1000] [--digits K=4] [--host A] [--user U --pass W]\n"
+         "      [--timeout S=120] [--server-pid PID]\n"
+         "      log in, then fetch D/f0000 ... (K digits) N files, a PASV for each",
+         RunFiles},
     };
     return modes;
 }

@@ -23,5 +23,9 @@ Endpoint TargetOf(Options& options);
 int RunSessions(Options& options);
 int RunIdle(Options& options);
 int RunPss(Options& options);
+int RunRetr(Options& options);
+int RunStor(Options& options);
+int RunList(Options& options);
+int RunFiles(Options& options);
 
 }  // namespace tessel::bench

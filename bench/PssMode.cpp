@@ -1,54 +1,15 @@
 // Memory of a server as the sum of the proportional set sizes of its process and all its
 // descendants: a forking server's sessions live in child processes.
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "bench/Modes.h"
+#include "bench/ProcessTree.h"
 
 namespace tessel::bench {
 
 namespace {
-
-// Parent of a process from /proc/<pid>/stat; the name field may hold spaces and ')'.
-long ParentOf(const std::filesystem::path& procDir) {
-    std::ifstream in(procDir / "stat");
-    std::string text;
-    std::getline(in, text);
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    long ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-std::multimap<long, long> ChildrenByParent() {
-    std::multimap<long, long> children;
-    std::error_code ec;
-    for (auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        long ppid = ParentOf(entry.path());
-        if (ppid >= 0) children.emplace(ppid, std::stol(name));
-    }
-    return children;
-}
-
-std::vector<long> TreeOf(long root) {
-    auto children = ChildrenByParent();
-    std::vector<long> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        auto [from, to] = children.equal_range(tree[i]);
-        for (auto it = from; it != to; ++it) tree.push_back(it->second);
-    }
-    return tree;
-}
 
 // Pss in KiB, or -1 when the process has gone.
 long PssOf(long pid) {
@@ -69,7 +30,7 @@ int RunPss(Options& options) {
     options.RejectUnused();
     if (pid < 0) throw UsageError("--pid is required");
     long total = 0, processes = 0;
-    for (long p : TreeOf(pid)) {
+    for (long p : ProcessTreeOf(pid)) {
         long kib = PssOf(p);
         if (kib < 0) continue;
         total += kib;

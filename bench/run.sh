@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures TesselFTPSrv against Debian's vsftpd, side by side on loopback, in one run:
-# sessions per second (connect-only and login) at several client counts and memory per
-# idle control connection. Run as root on Debian 12; see bench/README.md.
+# sessions per second (connect-only and login) at several client counts, memory per idle
+# control connection, and transfers (a large RETR and STOR, a LIST of a large directory,
+# many small files with a PASV each). Run as root on Debian 12; see bench/README.md.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,12 +23,22 @@ SETTLE=${BENCH_SETTLE:-2}
 BENCH_USER=${BENCH_USER:-tesselbench}
 OURS_USER=${BENCH_OURS_USER:-demo}
 OURS_PASS=${BENCH_OURS_PASS:-demo}
+FIGURES=${BENCH_FIGURES:-"sessions idle transfers"}
+TRANSFER_BYTES=${BENCH_TRANSFER_BYTES:-1073741824}
+TRANSFER_REPEAT=${BENCH_TRANSFER_REPEAT:-3}
+LIST_ENTRIES=${BENCH_LIST_ENTRIES:-10000}
+SMALL_FILES=${BENCH_SMALL_FILES:-1000}
+SMALL_SIZE=4096
+RECEIVE_BUFFERS=${BENCH_RECEIVE_BUFFERS:-"65535 4096"}
+PORT_XFER=${BENCH_PORT_XFER:-22123}
 
 WORK=""
 FTPLOAD=""
 OURS_PID=""
 VSFTPD_PID=""
 IDLE_PID=""
+XFER_PIDS=()
+TREE=""
 IDLE_VALUE="" IDLE_HELD=0 IDLE_PROCS=0
 CREATED_USER=0
 PW=""
@@ -68,6 +79,8 @@ stop_tree() {
 cleanup() {
     trap - EXIT INT TERM
     stop_tree "$IDLE_PID"
+    local p
+    for p in "${XFER_PIDS[@]}"; do stop_tree "$p"; done
     stop_tree "$OURS_PID"
     stop_tree "$VSFTPD_PID"
     if [ "$CREATED_USER" = 1 ]; then
@@ -76,6 +89,7 @@ cleanup() {
         usermod -p '!' "$BENCH_USER" 2>/dev/null  # lock the password this run set
     fi
     [ -n "$WORK" ] && rm -rf "$WORK"
+    [ -n "$TREE" ] && rm -rf "$TREE"
 }
 
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
@@ -120,7 +134,7 @@ build() {
 
 make_test_user() {
     PW=$(openssl rand -hex 12)
-    local hash home=$WORK/home
+    local hash home=$TREE
     # md5crypt: Debian's default yescrypt alone would cap vsftpd near 23 logins/s.
     hash=$(openssl passwd -1 "$PW")
     mkdir -p "$home"
@@ -143,7 +157,7 @@ listen_port=$PORT_VSFTPD
 background=NO
 anonymous_enable=NO
 local_enable=YES
-write_enable=NO
+write_enable=YES
 chroot_local_user=NO
 seccomp_sandbox=NO
 max_clients=50000
@@ -323,6 +337,132 @@ held_note() {
     if [ "$1" = n/a ] || [ "$2" = "$3" ]; then echo "$1"; else echo "$1 (held $2)"; fi
 }
 
+# ---------------------------------------------------------------- transfer figures
+
+wants() { [[ " $FIGURES " == *" $1 "* ]]; }
+
+# The tree both servers share: vsftpd's user has it as home, our account as its directory.
+# On tmpfs when there is one, so that the figures measure the servers and not the disk.
+make_tree_dir() {
+    local base=${BENCH_TRANSFER_DIR:-}
+    if [ -z "$base" ]; then
+        base=/tmp
+        [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+    fi
+    TREE=$(mktemp -d "$base/tessel-bench-tree.XXXXXX") || die "mktemp in $base failed"
+    chmod 755 "$TREE"
+}
+
+fill_tree() {
+    say "== preparing the transfer tree in $TREE"
+    head -c "$TRANSFER_BYTES" /dev/urandom > "$TREE/big.bin" || die "cannot write $TREE/big.bin"
+    mkdir -p "$TREE/many" "$TREE/small"
+    (cd "$TREE/many" && seq -f 'entry%05g.txt' 0 $((LIST_ENTRIES - 1)) | xargs touch)
+    head -c $((SMALL_FILES * SMALL_SIZE)) /dev/urandom |
+        split -b "$SMALL_SIZE" -a 4 -d - "$TREE/small/f"
+    chown -R "$BENCH_USER" "$TREE"
+}
+
+# One instance of our server per receive buffer, on the shared tree, from PORT_XFER on; the
+# process ids go to XFER_PIDS (empty for an instance that did not answer a login).
+start_xfer_servers() {
+    local rb port=$PORT_XFER data pid
+    XFER_PIDS=()
+    for rb in $RECEIVE_BUFFERS; do
+        data=$WORK/xfer-$rb
+        mkdir -p "$data"
+        printf '[FtpServer]\nShowRelativePath=1\nReceive Buffer=%s\n' "$rb" > "$data/FTPSrv.ini"
+        printf '[bench]\nLogin=bench\nPass=%s\nDir0=%s\nAttr0=RWDAMLSK\n' "$PW" "$TREE" > "$data/Users.ini"
+        pid=""
+        if [ -x "$SERVER" ]; then
+            "$SERVER" "-data:$data" "-p:$port" -s > "$WORK/xfer-$rb.out" 2>&1 &
+            pid=$!
+            if ! probe "$pid" "$port" --user bench --pass "$PW"; then
+                say "  TesselFTPSrv (Receive Buffer $rb): no login on port $port"
+                tail -n 5 "$WORK/xfer-$rb.out" | sed 's/^/    /' >&2
+                stop_tree "$pid"
+                pid=""
+            fi
+        fi
+        XFER_PIDS+=("$pid")
+        port=$((port + 1))
+    done
+}
+
+# "value [cpu sS cC]": the figure, with the processor time of the server (its process tree)
+# and of the generator as shares of one core while it ran; n/a when it failed.
+transfer_figure() {
+    local who=$1 pid=$2 port=$3 user=$4 pass=$5 mode=$6 name=$7
+    shift 7
+    if ! alive "$pid"; then echo n/a; return; fi
+    "$FTPLOAD" "$mode" --port "$port" --user "$user" --pass "$pass" --server-pid "$pid" "$@" \
+        > "$WORK/xfer.out" 2>&1
+    sed "s/^/  $who: /" "$WORK/xfer.out" >&2
+    local value
+    value=$(field "$name" < "$WORK/xfer.out")
+    if grep -q '^failure' "$WORK/xfer.out" || [ -z "$value" ]; then echo n/a; return; fi
+    echo "$value [cpu s$(field server_cpu < "$WORK/xfer.out") c$(field client_cpu < "$WORK/xfer.out")]"
+}
+
+size_label() {
+    awk -v b="$1" 'BEGIN { if (b % 1073741824 == 0) printf "%d GiB", b / 1073741824
+                           else if (b % 1048576 == 0) printf "%d MiB", b / 1048576
+                           else printf "%d B", b }'
+}
+
+# One transfer figure (retr, stor, list or files) of one server.
+transfer_run() {
+    local who=$1 pid=$2 port=$3 user=$4 pass=$5 fig=$6
+    case $fig in
+        retr) transfer_figure "$who" "$pid" "$port" "$user" "$pass" retr median_mb_per_s \
+                  --file big.bin --repeat "$TRANSFER_REPEAT" ;;
+        stor) transfer_figure "$who" "$pid" "$port" "$user" "$pass" stor median_mb_per_s \
+                  --file "up-$who.bin" --bytes "$TRANSFER_BYTES" --repeat "$TRANSFER_REPEAT"
+              rm -f "$TREE/up-$who.bin" ;;
+        list) transfer_figure "$who" "$pid" "$port" "$user" "$pass" list median_ms --dir many --repeat 5 ;;
+        files) transfer_figure "$who" "$pid" "$port" "$user" "$pass" files per_second \
+                  --dir small --count "$SMALL_FILES" ;;
+    esac
+}
+
+transfer_key() {
+    case $1 in
+        retr) echo "RETR $(size_label "$TRANSFER_BYTES") MB/s, rb $2" ;;
+        stor) echo "STOR $(size_label "$TRANSFER_BYTES") MB/s, rb $2" ;;
+        list) echo "LIST $LIST_ENTRIES entries ms, rb $2" ;;
+        files) echo "$SMALL_FILES files of 4 KiB /s, rb $2" ;;
+    esac
+}
+
+# Figure by figure, vsftpd and then each instance of ours, so that all of one figure is
+# measured under the same conditions of the machine.
+run_transfer_figures() {
+    local fig rb key theirs i
+    fill_tree
+    start_xfer_servers
+    for fig in retr stor list files; do
+        say "== vsftpd: $fig"
+        theirs=n/a
+        if [ "$VSFTPD_LOGIN" = 1 ]; then
+            theirs=$(transfer_run vsftpd "$VSFTPD_PID" "$PORT_VSFTPD" "$BENCH_USER" "$PW" "$fig")
+        fi
+        i=0
+        for rb in $RECEIVE_BUFFERS; do
+            key=$(transfer_key "$fig" "$rb")
+            say "== $key"
+            RESULT["$key|ours"]=n/a
+            if [ -n "${XFER_PIDS[$i]}" ]; then
+                RESULT["$key|ours"]=$(transfer_run ours "${XFER_PIDS[$i]}" $((PORT_XFER + i)) bench "$PW" "$fig")
+            fi
+            RESULT["$key|vsftpd"]=$theirs
+            KEYS+=("$key")
+            i=$((i + 1))
+        done
+    done
+    for i in "${!XFER_PIDS[@]}"; do stop_tree "${XFER_PIDS[$i]}"; done
+    XFER_PIDS=()
+}
+
 # ---------------------------------------------------------------- report
 
 ratio() {
@@ -334,14 +474,18 @@ ratio() {
 
 print_table() {
     local key
-    printf '\n%-40s %18s %18s %10s\n' "figure" "TesselFTPSrv" "vsftpd" "ratio"
+    printf '\n%-40s %26s %26s %8s\n' "figure" "TesselFTPSrv" "vsftpd" "ratio"
     for key in "${KEYS[@]}"; do
-        printf '%-40s %18s %18s %10s\n' "$key" "${RESULT[$key|ours]}" "${RESULT[$key|vsftpd]}" \
+        printf '%-40s %26s %26s %8s\n' "$key" "${RESULT[$key|ours]}" "${RESULT[$key|vsftpd]}" \
             "$(ratio "${RESULT[$key|ours]}" "${RESULT[$key|vsftpd]}")"
     done
-    printf '\nratio = TesselFTPSrv / vsftpd (sessions: higher is better; memory: lower is better).\n'
+    printf '\nratio = TesselFTPSrv / vsftpd (sessions, MB/s, files/s: higher is better;\n'
+    printf '        memory, LIST ms: lower is better).\n'
     printf '* some sessions failed (see the log above); n/a: the server did not run or answer.\n'
-    printf 'targets once login exists: login sessions/s at 16 clients >= 20; idle memory ratio <= 0.1.\n'
+    printf '[cpu sS cC]: processor time of the server (process tree) and of the generator, in cores.\n'
+    printf 'rb: Receive Buffer of TesselFTPSrv (its block size); vsftpd is measured once per figure.\n'
+    printf 'targets: login sessions/s at 16 clients >= 20; idle memory ratio <= 0.1;\n'
+    printf '         at rb 65535 RETR and STOR >= 1.0, LIST ms <= 1.0; small files/s >= 2.0.\n'
 }
 
 # ---------------------------------------------------------------- main
@@ -351,11 +495,11 @@ main() {
     install_missing
     build
     WORK=$(mktemp -d /tmp/tessel-bench.XXXXXX) || die "mktemp failed"
-    chmod 755 "$WORK"  # the test user reaches its home inside it
     trap cleanup EXIT
     trap 'exit 130' INT TERM
     ulimit -n "$(ulimit -Hn)"
 
+    make_tree_dir
     make_test_user
     start_vsftpd
     start_ours
@@ -388,9 +532,12 @@ main() {
         OURS_PID=""
     fi
 
-    run_sessions_figures connect
-    run_sessions_figures login
-    run_idle_figures
+    if wants sessions; then
+        run_sessions_figures connect
+        run_sessions_figures login
+    fi
+    wants idle && run_idle_figures
+    wants transfers && run_transfer_figures
     print_table
 }
 

@@ -1,0 +1,187 @@
+// Transfer figures over one logged-in session: a large RETR or STOR, a LIST of a large
+// directory, and many small files fetched with a PASV each.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "bench/Modes.h"
+#include "bench/ProcessTree.h"
+#include "bench/RunStats.h"
+#include "bench/TransferSession.h"
+
+namespace tessel::bench {
+
+namespace {
+
+struct Common {
+    TransferSettings settings;
+    long serverPid = 0;  // 0: no server processor figure
+};
+
+Common ReadCommon(Options& options) {
+    Common c;
+    c.settings.target = TargetOf(options);
+    c.settings.user = options.Text("user", "anonymous");
+    c.settings.password = options.Text("pass", "ftpload@");
+    c.settings.replyTimeout = options.Duration("timeout", 120, 3600);
+    c.serverPid = options.Number("server-pid", 0, 1, 1L << 30);
+    return c;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Processor time of this process and of the server's process tree across the session's
+// span (from right before the first transfer to right after the last), as shares of one core.
+class SpanCpu {
+public:
+    explicit SpanCpu(long serverPid) : serverPid_(serverPid) {}
+
+    void Edge() {
+        auto server = serverPid_ ? TreeCpuNanoseconds(serverPid_) : -1;
+        if (!client_) {
+            client_.emplace();
+            since_ = Clock::now();
+            serverStart_ = server;
+            return;
+        }
+        clientShare_ = client_->ShareOfOneCore(Clock::now() - since_);
+        serverShare_ = -1;
+        double wall = Seconds(Clock::now() - since_);
+        if (serverStart_ >= 0 && server >= 0 && wall > 0)
+            serverShare_ = static_cast<double>(server - serverStart_) / 1e9 / wall;
+    }
+
+    std::string Fields() const {
+        char text[96];
+        int n = std::snprintf(text, sizeof text, " client_cpu=%.2f", clientShare_);
+        if (serverShare_ >= 0) std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " server_cpu=%.2f", serverShare_);
+        return text;
+    }
+
+private:
+    long serverPid_;
+    std::optional<CpuMeter> client_;
+    Clock::time_point since_{};
+    std::int64_t serverStart_ = -1;
+    double clientShare_ = 0, serverShare_ = -1;
+};
+
+int RunJobs(const std::string& mode, Common& c, const std::vector<TransferJob>& jobs,
+            void (*report)(const std::string&, TransferSession&, const std::string&)) {
+    TransferSession session(c.settings);
+    SpanCpu cpu(c.serverPid);
+    session.OnSpanEdge = [&cpu] { cpu.Edge(); };
+    bool ok = session.Run(jobs);
+    report(mode, session, cpu.Fields());
+    if (!ok) std::cout << "failure " << session.FailureReason() << '\n';
+    std::cout.flush();
+    return ok ? 0 : 1;
+}
+
+// One large file: throughput of each repetition, in decimal megabytes per second.
+void ReportThroughput(const std::string& mode, TransferSession& s, const std::string& cpu) {
+    std::vector<double> rates;
+    std::int64_t bytes = 0;
+    for (auto& r : s.Results()) {
+        rates.push_back(static_cast<double>(r.bytes) / 1e6 / std::max(Seconds(r.took), 1e-9));
+        bytes = r.bytes;
+    }
+    std::printf("transfer mode=%s jobs=%zu bytes=%lld median_mb_per_s=%.1f best_mb_per_s=%.1f%s\n", mode.c_str(),
+                rates.size(), static_cast<long long>(bytes), Median(rates),
+                rates.empty() ? 0.0 : *std::max_element(rates.begin(), rates.end()), cpu.c_str());
+}
+
+void ReportListing(const std::string& mode, TransferSession& s, const std::string& cpu) {
+    std::vector<double> ms;
+    std::int64_t lines = 0, bytes = 0;
+    for (auto& r : s.Results()) {
+        ms.push_back(Seconds(r.took) * 1000);
+        lines = r.lineEnds;
+        bytes = r.bytes;
+    }
+    std::printf("transfer mode=%s jobs=%zu lines=%lld bytes=%lld median_ms=%.2f best_ms=%.2f%s\n", mode.c_str(),
+                ms.size(), static_cast<long long>(lines), static_cast<long long>(bytes), Median(ms),
+                ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()), cpu.c_str());
+}
+
+void ReportFiles(const std::string& mode, TransferSession& s, const std::string& cpu) {
+    std::int64_t bytes = 0;
+    for (auto& r : s.Results()) bytes += r.bytes;
+    double seconds = Seconds(s.Span());
+    std::printf("transfer mode=%s jobs=%zu bytes=%lld seconds=%.3f per_second=%.1f%s\n", mode.c_str(),
+                s.Results().size(), static_cast<long long>(bytes), seconds,
+                seconds > 0 ? static_cast<double>(s.Results().size()) / seconds : 0.0, cpu.c_str());
+}
+
+std::vector<TransferJob> Repeated(TransferJob job, long times) { return std::vector<TransferJob>(times, job); }
+
+TransferJob Download(std::string command) {
+    TransferJob job;
+    job.command = std::move(command);
+    return job;
+}
+
+// A STOR of generated bytes; the DELE before it, untimed, spares the server the truncation
+// of the previous copy.
+TransferJob Upload(const std::string& name, std::int64_t bytes) {
+    TransferJob job;
+    job.command = "STOR " + name;
+    job.upload = true;
+    job.uploadBytes = bytes;
+    job.prepare = "DELE " + name;
+    return job;
+}
+
+}  // namespace
+
+int RunRetr(Options& options) {
+    auto c = ReadCommon(options);
+    auto file = options.Text("file", "");
+    long repeat = options.Number("repeat", 1, 1, 1000);
+    options.RejectUnused();
+    if (file.empty()) throw UsageError("--file is required");
+    return RunJobs("retr", c, Repeated(Download("RETR " + file), repeat), ReportThroughput);
+}
+
+int RunStor(Options& options) {
+    auto c = ReadCommon(options);
+    auto file = options.Text("file", "");
+    long bytes = options.Number("bytes", 1L << 30, 0, 1L << 40);
+    long repeat = options.Number("repeat", 1, 1, 1000);
+    options.RejectUnused();
+    if (file.empty()) throw UsageError("--file is required");
+    return RunJobs("stor", c, Repeated(Upload(file, bytes), repeat), ReportThroughput);
+}
+
+int RunList(Options& options) {
+    auto c = ReadCommon(options);
+    auto dir = options.Text("dir", "");
+    long repeat = options.Number("repeat", 5, 1, 1000);
+    options.RejectUnused();
+    c.settings.countLineEnds = true;
+    return RunJobs("list", c, Repeated(Download(dir.empty() ? "LIST" : "LIST " + dir), repeat), ReportListing);
+}
+
+int RunFiles(Options& options) {
+    auto c = ReadCommon(options);
+    auto dir = options.Text("dir", "");
+    long count = options.Number("count", 1000, 1, 10000000);
+    long digits = options.Number("digits", 4, 1, 9);
+    options.RejectUnused();
+    std::vector<TransferJob> jobs;
+    for (long i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%0*ld", static_cast<int>(digits), i);
+        jobs.push_back(Download("RETR " + (dir.empty() ? "" : dir + "/") + name));
+    }
+    return RunJobs("files", c, jobs, ReportFiles);
+}
+
+}  // namespace tessel::bench
