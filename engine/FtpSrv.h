@@ -189,6 +189,7 @@ private:
     void ArmOrConnect(TFtpCtrlSocket& c, Direction d);
     void StartOutgoingTransfer(TFtpCtrlSocket& c);
     void DownloadConnected(TFtpCtrlSocket& c, int error);
+    long SendBlock(TFtpCtrlSocket& c);  // bytes taken, 0 at the end of the data, -1 when the connection is gone
     void SendNextBlock(TFtpCtrlSocket& c);
     void DownloadDataSent(TFtpCtrlSocket& c, int error);
     void DownloadClosed(TFtpCtrlSocket& c, int error);

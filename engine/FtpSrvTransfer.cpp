@@ -356,21 +356,36 @@ void TFtpServer::DownloadConnected(TFtpCtrlSocket& c, int error) {
     SendNextBlock(c);
 }
 
+// One block of RcvSize bytes. A file's block goes from the file to the connection without
+// passing through the session's buffer; a listing's is copied from memory.
+long TFtpServer::SendBlock(TFtpCtrlSocket& c) {
+    const auto size = static_cast<std::size_t>(c.RcvSize());
+    auto* file = dynamic_cast<TFtpHandleStream*>(c.DataStream.get());
+    if (file && file->File().IsOpen()) {
+        long taken = c.DataSocket->SendFrom(file->File(), size);
+        if (taken > 0 && c.DataStream.get() == file) file->TakenDirectly(taken);
+        return taken;
+    }
+    long count = c.DataStream ? c.DataStream->Read(c.RcvBlock(), size) : 0;
+    if (count <= 0) return 0;
+    return c.DataSocket->Send(c.RcvBlock(), static_cast<std::size_t>(count));
+}
+
 void TFtpServer::SendNextBlock(TFtpCtrlSocket& c) {
     try {
-        long count = c.DataStream ? c.DataStream->Read(c.RcvBlock(), static_cast<std::size_t>(std::max(c.RcvSize(), 0))) : 0;
         if (c.RcvSize() <= 0) {
             c.DataSocket->Send(c.RcvBlock(), 0);
             return;
         }
-        if (count <= 0) {
+        const long count = SendBlock(c);
+        if (count == 0) {
             if (!c.CloseScheduled) {
                 c.CloseScheduled = true;
                 PostCloseData(c);
             }
             return;
         }
-        if (c.DataSocket->Send(c.RcvBlock(), static_cast<std::size_t>(count)) > 0) {
+        if (count > 0) {
             int n = static_cast<int>(count);
             if (OnUpdateXfer) OnUpdateXfer(*this, c, n);
         }

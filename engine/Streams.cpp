@@ -45,8 +45,12 @@ long TFtpHandleStream::Write(const void* buf, std::size_t len) {
 }
 
 std::int64_t TFtpHandleStream::Seek(std::int64_t offset) {
+    if (positioned_ && offset == pos_) return pos_;
     auto p = file_.Seek(offset, platform::SeekFrom::Begin);
-    if (p >= 0) pos_ = p;
+    if (p >= 0) {
+        pos_ = p;
+        positioned_ = true;
+    }
     return pos_;
 }
 
@@ -56,6 +60,7 @@ void TFtpHandleStream::SetSize(std::int64_t newSize) {
 }
 
 TFtpFileStream::TFtpFileStream(const std::string& realPath, int mode) {
+    positioned_ = true;  // a file just opened is at its start
     platform::FsResult r;
     if (mode == kCreateOrOpen) {
         r = file_.Open(realPath, platform::OpenMode::CreateReadWrite, platform::Sharing::DenyWrite);

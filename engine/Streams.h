@@ -65,11 +65,14 @@ public:
     std::int64_t Size() const override { return file_.Size(); }
     void SetSize(std::int64_t newSize);
     platform::File& File() { return file_; }
+    // Bytes a socket took straight from the file, whose own position has already moved past them.
+    void TakenDirectly(std::int64_t n) { pos_ += n; }
 
 protected:
     TFtpHandleStream() = default;
     platform::File file_;
     std::int64_t pos_ = 0;
+    bool positioned_ = false;  // pos_ is known to be the file's own position
 };
 
 class TFtpFileStream : public TFtpHandleStream {

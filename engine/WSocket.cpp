@@ -227,19 +227,57 @@ long TCustomWSocket::Send(const void* data, std::size_t len) {
         }
     }
     sendQueue_.insert(sendQueue_.end(), bytes + taken, bytes + len);
-    if (!Flush()) return static_cast<long>(len);
+    Queued();
+    return static_cast<long>(len);
+}
+
+long TCustomWSocket::SendFrom(platform::File& file, std::size_t len) {
+    if (state_ != wsConnected) {
+        RaiseError(10057, "Send");
+        return -1;
+    }
+    std::size_t taken = 0;
+    bool atEnd = false;
+    // Bytes still queued go first: the file's bytes may not overtake them.
+    while (AllSent() && taken < len) {
+        int err = 0;
+        long n = net::SendFile(handle_, file.NativeHandle(), len - taken, err);
+        if (n == 0) atEnd = true;
+        if (n <= 0 && !(n < 0 && ConnectionGone(err))) break;  // would block, or not sendable
+        if (n < 0) {
+            LastError = err;
+            ReleaseHandle(false);
+            RaiseClosed(err);
+            return -1;
+        }
+        taken += static_cast<std::size_t>(n);
+        if (OnSendData) OnSendData(*this, n);
+        if (state_ != wsConnected) return static_cast<long>(taken);
+    }
+    if (!atEnd && taken < len) {
+        const std::size_t queued = sendQueue_.size();
+        sendQueue_.resize(queued + (len - taken));
+        const std::int64_t n = file.Read(sendQueue_.data() + queued, len - taken);
+        sendQueue_.resize(queued + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+        taken += static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+    }
+    if (taken == 0) return 0;
+    Queued();
+    return static_cast<long>(taken);
+}
+
+void TCustomWSocket::Queued() {
+    if (!Flush()) return;
     if (!AllSent()) {
         UpdateInterest();
     } else if (inDataSent_) {
         // A block sent from the data-sent event itself (the next block of a transfer): its own
-        // data-sent event waits for the poller, so that a transfer whose blocks all leave at once
-        // still lets every other socket's notifications in between.
+        // event is raised by the running one's loop, or else waits for the poller.
         dataSentWhenWritable_ = true;
         UpdateInterest();
     } else {
         PostDataSent();
     }
-    return static_cast<long>(len);
 }
 
 long TCustomWSocket::SendStr(const std::string& text) { return Send(text.data(), text.size()); }
@@ -283,17 +321,27 @@ void TCustomWSocket::PostDataSent() {
     });
 }
 
+// A transfer sends its next block from the data-sent event. When that block leaves at once, its
+// own event follows here, a few blocks in a row, before the socket waits for the poller and so
+// lets every other socket have its turn: one poll per run of blocks instead of one per block.
 bool TCustomWSocket::RaiseDataSent() {
+    constexpr int kBlocksPerTurn = 4;
     std::weak_ptr<bool> token = alive_;
-    inDataSent_ = true;
-    bool alive = Guarded([&] {
-        if (OnDataSent) OnDataSent(*this, 0);
-    });
-    alive = alive && Guarded([&] {
-        if (OnLimitSpeed) OnLimitSpeed(*this, 0);
-    });
-    if (!token.expired()) inDataSent_ = false;
-    return alive;
+    for (int block = 1;; ++block) {
+        inDataSent_ = true;
+        bool alive = Guarded([&] {
+            if (OnDataSent) OnDataSent(*this, 0);
+        });
+        alive = alive && Guarded([&] {
+            if (OnLimitSpeed) OnLimitSpeed(*this, 0);
+        });
+        if (token.expired()) return false;
+        inDataSent_ = false;
+        if (!alive) return false;
+        if (!dataSentWhenWritable_ || block >= kBlocksPerTurn || paused_ || state_ != wsConnected || !AllSent())
+            return true;
+        dataSentWhenWritable_ = false;
+    }
 }
 
 long TCustomWSocket::Receive(void* buf, std::size_t len) {

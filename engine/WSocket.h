@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 
 namespace tessel::engine {
 
@@ -80,6 +81,12 @@ public:
     void Connect();
     long Send(const void* data, std::size_t len);
     long SendStr(const std::string& text);
+    // Sends up to len bytes of the file from its position like Send, straight from the file
+    // where the system allows; what the connection cannot take at once is read into the send
+    // queue, so the file's position always moves past every byte taken. Returns the bytes
+    // taken, 0 at the end of the file (nothing sent, no data-sent event), -1 when not connected
+    // or when the connection was found gone (the session-closed event has been raised).
+    long SendFrom(platform::File& file, std::size_t len);
     long Receive(void* buf, std::size_t len);
     std::string GetPeerAddr() const { return PeerAddr(); }
     bool GetSockName(std::string& addr, std::uint16_t& port) const;
@@ -108,6 +115,7 @@ private:
     void DiscardWaiting();
     bool Flush();  // false when the connection was found gone
     void PostDataSent();
+    void Queued();  // after bytes were taken: flush, then wait for writable or report them sent
     bool RaiseDataSent();  // OnDataSent then OnLimitSpeed; false when the socket died inside
     void RaiseClosed(int error);
     void ReleaseHandle(bool graceful);

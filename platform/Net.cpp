@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -216,6 +217,10 @@ int Accept(SocketHandle listener, SocketHandle& out, std::string& peerAddr, std:
     // Clients send ABOR as urgent data; its last byte must stay in the command stream.
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    // Every write is a whole reply or a whole block. Holding a short reply back until the peer
+    // acknowledges the previous one ("150" then "226" of a small file) would cost a
+    // delayed-acknowledgement wait, about 40 ms, per transfer.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     out = fd;
     peerAddr = AddrText(sa);
     peerPort = ntohs(sa.sin_port);
@@ -263,14 +268,19 @@ long Receive(SocketHandle h, void* data, std::size_t len, int& err) {
     return static_cast<long>(n);
 }
 
-long SendFile(SocketHandle h, std::intptr_t file, std::int64_t& offset, std::size_t len, int& err) {
-    off_t off = static_cast<off_t>(offset);
-    ssize_t n = sendfile(Fd(h), static_cast<int>(file), &off, len);
+long SendFile(SocketHandle h, std::intptr_t file, std::size_t len, int& err) {
+    // sendfile has no MSG_NOSIGNAL: a peer gone mid-transfer must be an error code, not a signal
+    // that ends the server. Started programs get every signal back at its default.
+    static const bool brokenPipeIgnored = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)brokenPipeIgnored;
+    ssize_t n = sendfile(Fd(h), static_cast<int>(file), nullptr, len);
     if (n < 0) {
         err = LastError();
         return -1;
     }
-    offset = off;
     err = 0;
     return static_cast<long>(n);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,4 +270,45 @@ TEST(WSocket, ListeningAgainRightAfterServingAConnection) {
     again.SetPort(std::to_string(port));
     EXPECT_NO_THROW(again.Listen());
     EXPECT_EQ(again.State(), engine::wsListening);
+}
+
+// A block sent from a file larger than the connection can take at once: the system takes what
+// it can straight from the file and the rest is queued, so every byte arrives once and in
+// order, the file's position moves past the whole block, and one data-sent event follows.
+TEST(WSocket, SendFromAFileLargerThanTheConnectionTakesEveryByteOnce) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("tessel-sendfrom-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(root);
+    std::string content;
+    for (unsigned i = 0; i < (12u << 20); ++i) content += static_cast<char>((i * 2654435761u) >> 24);
+    std::ofstream(root / "big.bin", std::ios::binary) << content;
+    const auto saved = platform::DriveTable();
+    platform::SetDriveTable({platform::DriveMapping{"X:", root.string(), platform::DriveType::Fixed}});
+    {
+        SocketPair p;
+        platform::File file;
+        ASSERT_TRUE(file.Open("X:\\big.bin", platform::OpenMode::Read).Ok());
+        int dataSent = 0;
+        p.server.OnDataSent = [&](engine::TCustomWSocket&, int) { ++dataSent; };
+        std::string got;
+        p.client.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
+            char buf[65536];
+            long n = s.Receive(buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        };
+        EXPECT_EQ(p.server.SendFrom(file, content.size() - 7), static_cast<long>(content.size() - 7));
+        EXPECT_EQ(file.Seek(0, platform::SeekFrom::Current), static_cast<std::int64_t>(content.size() - 7));
+        EXPECT_FALSE(p.server.AllSent()) << "the connection took 12 MiB at once: the queue was not exercised";
+        for (int i = 0; i < 5000 && got.size() < content.size() - 7; ++i) p.loop.RunOnce(2);
+        EXPECT_EQ(p.server.SendFrom(file, 100), 7);
+        for (int i = 0; i < 500 && got.size() < content.size(); ++i) p.loop.RunOnce(2);
+        p.Pump();
+        EXPECT_TRUE(got == content) << "received " << got.size() << " of " << content.size() << " bytes";
+        EXPECT_EQ(dataSent, 2);
+        EXPECT_EQ(p.server.SendFrom(file, 100), 0) << "at the end of the file nothing is sent";
+        p.Pump();
+        EXPECT_EQ(dataSent, 2);
+    }
+    platform::SetDriveTable(saved);
+    fs::remove_all(root);
 }
