@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,9 @@ std::optional<std::string> NormaliseHostPath(std::string_view text) {
             parts.emplace_back(c);
         }
     }
-    return "/" + Join(parts, '/');
+    std::string out(1, '/');
+    out += Join(parts, '/');
+    return out;
 }
 
 std::string HostJoin(const std::string& dir, const std::vector<std::string>& parts) {
@@ -226,6 +229,18 @@ bool StatHost(const std::string& host, struct stat& st) { return ::stat(host.c_s
 bool IsHostDirectory(const std::string& host) {
     struct stat st {};
     return StatHost(host, st) && S_ISDIR(st.st_mode);
+}
+
+// The system's own answer: the name under which an open descriptor of the path is known.
+std::optional<std::string> KernelResolvedPath(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    ::close(fd);
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -376,6 +391,15 @@ std::optional<std::string> ToHostPath(std::string_view realPath) {
     return std::move(r->host);
 }
 
+std::optional<std::string> ResolvedHostPath(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.front() != '/') return std::nullopt;
+    if (auto resolved = KernelResolvedPath(hostPath)) return resolved;
+    std::error_code ec;
+    std::string resolved = std::filesystem::weakly_canonical(hostPath, ec).generic_string();
+    if (ec) return std::nullopt;
+    return resolved;
+}
+
 std::optional<std::string> HostToReal(std::string_view hostPath) {
     const auto host = NormaliseHostPath(hostPath);
     if (!host) return std::nullopt;
@@ -436,11 +460,10 @@ bool DirectoryExists(std::string_view realPath) {
     return host && IsHostDirectory(*host);
 }
 
+// A directory that exists proves its drive ready; asking the drive first would only repeat the
+// question with more system calls.
 bool SafeDirectoryExists(std::string_view realPath) {
-    if (IsDevicePath(realPath)) return false;
-    const auto split = SplitReal(realPath);
-    if (!split) return false;
-    if (!IsUncRoot(split->root) && !DriveReady(realPath)) return false;
+    if (IsDevicePath(realPath) || !SplitReal(realPath)) return false;
     return DirectoryExists(realPath);
 }
 
@@ -592,9 +615,15 @@ std::vector<FindEntry> FindFiles(std::string_view directory, std::string_view ma
         const std::string_view name = d->d_name;
         if (name == "." || name == ".." || !MatchMask(name, mask)) continue;
         struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool symlink = S_ISLNK(st.st_mode);
         // A dangling symbolic link is still listed, with what is known of the link itself.
-        if (::fstatat(fd, d->d_name, &st, 0) != 0 && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (symlink) {
+            struct stat target {};
+            if (::fstatat(fd, d->d_name, &target, 0) == 0) st = target;
+        }
         out.push_back(EntryOf(std::string(name), st));
+        out.back().symlink = symlink;
     }
     if (error) *error = FsResult(errno);
     return out;
@@ -637,7 +666,8 @@ FsResult File::Open(std::string_view realPath, OpenMode mode, Sharing sharing) {
     else if (writing && IsReadOnlyMode(st.st_mode)) error = EACCES;
     else if (writing && ::flock(fd, (sharing == Sharing::DenyWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
         error = (errno == EWOULDBLOCK) ? EBUSY : errno;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    // O_NONBLOCK stays: it only kept the open itself from waiting, and reads and writes of a
+    // regular file ignore it.
     if (error) Close();
     return lastError_ = FsResult(error);
 }

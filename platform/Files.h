@@ -44,6 +44,10 @@ std::optional<DriveMapping> ParseDriveEntry(std::string_view key, std::string_vi
 std::optional<std::string> NormaliseRealPath(std::string_view realPath);
 // The host path a real path maps to; nothing when unmapped or climbing above the root.
 std::optional<std::string> ToHostPath(std::string_view realPath);
+// A host path with every symbolic link, "." and ".." resolved as far as it exists, the rest kept
+// as written; nothing when it cannot be resolved. The result of std::filesystem::weakly_canonical,
+// for an existing path in three system calls whatever its depth.
+std::optional<std::string> ResolvedHostPath(const std::string& hostPath);
 // The real path of a host path through the longest mapping that contains it. A directory
 // (an existing one, or a host path ending in "/") gets a trailing backslash.
 std::optional<std::string> HostToReal(std::string_view hostPath);
@@ -110,6 +114,7 @@ struct FindEntry {
     std::int64_t size = 0;    // 0 for directories
     unsigned attributes = 0;  // FileAttribute bits
     double modified = 0;      // last write, local TDateTime
+    bool symlink = false;     // the name is a symbolic link (the rest describes its target)
 };
 // The entries of a directory whose names match the mask ("*" any run, "?" one character, any
 // case; "*.*" matches every name), without "." and "..", in directory order.

@@ -99,8 +99,9 @@ TDateTime ToLocalDateTime(std::chrono::system_clock::time_point tp) {
     std::time_t tt = system_clock::to_time_t(secs);
     std::tm local{};
     {
+        // localtime_r reads the zone once; std::localtime checks the zone file on every call.
         std::lock_guard lock(TimeZoneMutex());
-        local = *std::localtime(&tt);
+        localtime_r(&tt, &local);
     }
     if (ms < 0) ms = 0;
     DateTimeParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

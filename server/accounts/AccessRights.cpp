@@ -1,9 +1,7 @@
 #include "server/accounts/AccessRights.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "platform/Files.h"
 #include "text/Strings.h"
@@ -70,11 +68,10 @@ bool FileRight(const TUsrData& user, std::string_view filePath, std::uint8_t bit
 std::optional<std::string> CanonicalProgramDir(const std::string& programHost) {
     thread_local std::string lastHost, lastCanonical;
     if (programHost != lastHost || lastCanonical.empty()) {
-        std::error_code ec;
-        std::string canonical = std::filesystem::weakly_canonical(programHost, ec).generic_string();
-        if (ec) return std::nullopt;
+        auto canonical = platform::ResolvedHostPath(programHost);
+        if (!canonical) return std::nullopt;
         lastHost = programHost;
-        lastCanonical = std::move(canonical);
+        lastCanonical = std::move(*canonical);
     }
     return lastCanonical;
 }
@@ -91,9 +88,8 @@ bool HostPathIsProtected(std::string_view path, const TPathSettings& settings) {
     if (!programHost || !pathHost) return false;
     const auto program = CanonicalProgramDir(*programHost);
     if (!program) return false;
-    std::error_code ec;
-    const std::string target = std::filesystem::weakly_canonical(*pathHost, ec).generic_string();
-    return ec || HostInside(*program, target, settings.ProtectFTPSubDirectory);
+    const auto target = platform::ResolvedHostPath(*pathHost);
+    return !target || HostInside(*program, *target, settings.ProtectFTPSubDirectory);
 }
 
 bool LexicallyProtected(const std::string& program, const std::string& target, const TPathSettings& settings) {
@@ -199,12 +195,10 @@ TEntryProtection::TEntryProtection(std::string_view dir, const TPathSettings& se
     const auto dirHost = platform::ToHostPath(dir_);
     if (!programHost || !dirHost) return;
     if (auto canonical = CanonicalProgramDir(*programHost)) programHost_ = *canonical;
-    std::error_code ec;
-    dirHost_ = std::filesystem::weakly_canonical(*dirHost, ec).generic_string();
-    if (ec) dirHost_.clear();
+    dirHost_ = platform::ResolvedHostPath(*dirHost).value_or(std::string());
 }
 
-bool TEntryProtection::Protected(std::string_view name) const {
+bool TEntryProtection::Protected(std::string_view name, bool symlink) const {
     if (!on_) return false;
     const auto target = CanonicalDir(dir_ + std::string(name));
     if (program_.empty() || !target) return true;
@@ -212,9 +206,9 @@ bool TEntryProtection::Protected(std::string_view name) const {
     if (programHost_.empty() || dirHost_.empty()) return false;
     // Only a symbolic link can lead anywhere but where its name says.
     std::string host = (dirHost_ == "/" ? std::string() : dirHost_) + "/" + std::string(name);
-    std::error_code ec;
-    if (std::filesystem::is_symlink(host, ec)) host = std::filesystem::weakly_canonical(host, ec).generic_string();
-    return ec || HostInside(programHost_, host, settings_.ProtectFTPSubDirectory);
+    if (!symlink) return HostInside(programHost_, host, settings_.ProtectFTPSubDirectory);
+    const auto resolved = platform::ResolvedHostPath(host);
+    return !resolved || HostInside(programHost_, *resolved, settings_.ProtectFTPSubDirectory);
 }
 
 bool CheckProtectFile(std::string_view filePath, const TPathSettings& settings) {
@@ -224,7 +218,6 @@ bool CheckProtectFile(std::string_view filePath, const TPathSettings& settings) 
 }
 
 bool ContainsProtectedDir(std::string_view dir, const TPathSettings& settings) {
-    namespace fs = std::filesystem;
     if (!settings.ProtectFTPDirectory || settings.ProgramDir.empty()) return false;
     const auto program = CanonicalDir(settings.ProgramDir);
     const auto moved = CanonicalDir(dir);
@@ -233,10 +226,11 @@ bool ContainsProtectedDir(std::string_view dir, const TPathSettings& settings) {
     const auto programHost = platform::ToHostPath(*program);
     const auto movedHost = platform::ToHostPath(*moved);
     if (!programHost || !movedHost) return false;
-    std::error_code ec;
-    const std::string p = fs::weakly_canonical(*programHost, ec).generic_string();
-    const std::string m = fs::weakly_canonical(*movedHost, ec).generic_string();
-    if (ec) return true;
+    const auto resolvedProgram = platform::ResolvedHostPath(*programHost);
+    const auto resolvedMoved = platform::ResolvedHostPath(*movedHost);
+    if (!resolvedProgram || !resolvedMoved) return true;
+    const std::string& p = *resolvedProgram;
+    const std::string& m = *resolvedMoved;
     return text::SameText(p, m) || (text::StartsText(m, p) && (m == "/" || p[m.size()] == '/'));
 }
 

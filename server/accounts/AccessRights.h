@@ -60,7 +60,7 @@ bool CheckProtectExeDir(std::string_view path, const TPathSettings& settings);
 class TEntryProtection {
 public:
     TEntryProtection(std::string_view dir, const TPathSettings& settings);
-    bool Protected(std::string_view name) const;
+    bool Protected(std::string_view name, bool symlink) const;
 
 private:
     TPathSettings settings_;

@@ -18,8 +18,14 @@ constexpr std::string_view kShortcutExtension = ".lnk";
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Lets the worker threads run during a long listing on the main thread.
+// Lets the worker threads run during a long listing on the main thread. The system's scheduler
+// shares the processor between threads anyway; giving way once per run of lines keeps that
+// courtesy without a system call for every line of a large directory.
+constexpr std::size_t kLinesPerGiveWay = 256;
 void GiveWay() { std::this_thread::yield(); }
+void GiveWayAfter(std::size_t linesWritten) {
+    if (linesWritten % kLinesPerGiveWay == 0) GiveWay();
+}
 
 bool IsProgramFile(std::string_view name) {
     return text::EndsText(".EXE", name) || text::EndsText(".COM", name) || text::EndsText(".BAT", name);
@@ -40,11 +46,17 @@ std::string Format(const char* pattern, long long a, long long b = 0) {
     return buffer;
 }
 
-bool NameLess(const TListCell& a, const TListCell& b) {
-    return text::LowerCase(a.Name) < text::LowerCase(b.Name);
+// By name without case; each name is lowered once, not at every comparison.
+void Sort(std::vector<TListCell>& cells) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) keys.emplace_back(text::LowerCase(cells[i].Name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TListCell> sorted;
+    sorted.reserve(cells.size());
+    for (const auto& key : keys) sorted.push_back(std::move(cells[key.second]));
+    cells = std::move(sorted);
 }
-
-void Sort(std::vector<TListCell>& cells) { std::stable_sort(cells.begin(), cells.end(), NameLess); }
 
 void Place(TListCell cell, std::vector<TListCell>& dirs, std::vector<TListCell>& others) {
     (!cell.Line.empty() && cell.Line[0] == 'd' ? dirs : others).push_back(std::move(cell));
@@ -175,7 +187,7 @@ void TListings::Scan(const TUsrData& user, const Request& r, std::vector<TListCe
     for (const auto& entry : platform::FindFiles(r.Dir, r.Mask)) {
         const bool hidden = (entry.attributes & platform::AttrHidden) != 0;
         if (hidden && user.HideHiddenFiles) continue;
-        if (protection.Protected(entry.name)) continue;
+        if (protection.Protected(entry.name, entry.symlink)) continue;
         TListCell cell;
         cell.Hidden = hidden;
         if (r.Detailed) cell.Line = DetailedPrefix(entry, r.Now);
@@ -218,16 +230,18 @@ void TListings::Write(engine::TFtpCtrlSocket& session, const TUsrData& user, con
                       engine::TMemoryStream& stream) const {
     const bool shortcutsAsLinks = user.AddLinks && user.ResolveLNK &&
                                   (text::SameText(r.Dir, WithTrailingBackslash(session.HomeDir)) || user.TreatLinksAs);
-    for (const TListCell& cell : dirs) {
-        if (HasEmptyEntry(user, r.Dir + cell.Name + "\\")) continue;
-        stream.WriteText(cell.Line + cell.Name + "\r\n");
-        GiveWay();
-    }
-    for (const TListCell& cell : others) {
-        if (shortcutsAsLinks && text::EndsText(kShortcutExtension, cell.Name)) continue;
-        stream.WriteText(cell.Line + cell.Name + "\r\n");
-        GiveWay();
-    }
+    std::size_t written = 0;
+    const auto writeLine = [&](const TListCell& cell) {
+        std::string line;
+        line.reserve(cell.Line.size() + cell.Name.size() + 2);
+        line.append(cell.Line).append(cell.Name).append("\r\n");
+        stream.WriteText(line);
+        GiveWayAfter(++written);
+    };
+    for (const TListCell& cell : dirs)
+        if (!HasEmptyEntry(user, r.Dir + cell.Name + "\\")) writeLine(cell);
+    for (const TListCell& cell : others)
+        if (!shortcutsAsLinks || !text::EndsText(kShortcutExtension, cell.Name)) writeLine(cell);
 }
 
 }  // namespace tessel::server::accounts

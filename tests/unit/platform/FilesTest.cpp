@@ -495,5 +495,30 @@ TEST_F(OpenTest, ExclusiveWriterKeepsOtherWritersOut) {
     EXPECT_FALSE(exclusive.Open(path, OpenMode::Write, Sharing::DenyWrite));
 }
 
+// The protection checks resolve host paths on every command; the quick resolution must give the
+// standard library's answer for every shape of path, links and missing tails included.
+TEST_F(MappingTest, ResolvedHostPathAgreesWithWeaklyCanonical) {
+    fs::create_directories(root_ / "d" / "real" / "sub");
+    fs::create_directory_symlink(root_ / "d" / "real", root_ / "d" / "link");
+    fs::create_directory_symlink("real/sub", root_ / "d" / "relative");
+    std::ofstream(root_ / "d" / "real" / "file.txt") << "x";
+    fs::create_symlink(root_ / "d" / "real" / "file.txt", root_ / "d" / "filelink");
+    fs::create_symlink(root_ / "d" / "nowhere", root_ / "d" / "dangling");
+    const std::string d = Host("d");
+    for (const std::string& path : {d, d + "/", d + "/real", d + "/real/", d + "/link", d + "/link/", d + "/link/sub/",
+                                    d + "/relative", d + "/link/../real/./sub", d + "/real/file.txt", d + "/filelink",
+                                    d + "/dangling", d + "/missing/deeper/", d + "/link/missing", std::string("/")}) {
+        SCOPED_TRACE(path);
+        std::error_code ec;
+        const std::string expected = fs::weakly_canonical(path, ec).generic_string();
+        ASSERT_FALSE(ec);
+        const auto got = ResolvedHostPath(path);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, expected);
+    }
+    EXPECT_FALSE(ResolvedHostPath("relative/path").has_value());
+}
+
 }  // namespace
 }  // namespace tessel::platform
+
