@@ -30,7 +30,7 @@ TMainHost::TMainHost(platform::EventLoop& loop, std::filesystem::path dataDir)
     : Ftp(loop),
       Settings(SettingsEnvironment(dataDir, Ftp)),
       Accounts(dataDir),
-      Log(dataDir),
+      Log(dataDir, {}, policy::StandardOutputSink(&loop)),
       Login(Settings.Config, Accounts),
       Paths(PathContext),
       Listings(PathContext),

@@ -83,6 +83,23 @@ TLineSink StreamSink(std::ostream& out, bool ansiColours) {
     };
 }
 
-TLineSink StandardOutputSink() { return StreamSink(std::cout, StandardOutputIsTerminal()); }
+TLineSink TurnBatchedSink(std::ostream& out, platform::EventLoop& loop) {
+    auto flushPosted = std::make_shared<bool>(false);
+    return [&out, &loop, flushPosted](const TLogLine& line) {
+        out << line.Text << '\n';
+        if (*flushPosted) return;
+        *flushPosted = true;
+        loop.Post([&out, flushPosted] {
+            *flushPosted = false;
+            out.flush();
+        });
+    };
+}
+
+TLineSink StandardOutputSink(platform::EventLoop* loop) {
+    const bool terminal = StandardOutputIsTerminal();
+    if (terminal || loop == nullptr) return StreamSink(std::cout, terminal);
+    return TurnBatchedSink(std::cout, *loop);
+}
 
 }  // namespace tessel::server::policy

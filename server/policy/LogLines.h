@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/EventLoop.h"
 #include "server/policy/Colors.h"
 
 namespace tessel::server::policy {
@@ -38,8 +39,12 @@ private:
 
 // Writes each line and a line feed to the stream, in ANSI colours when asked.
 TLineSink StreamSink(std::ostream& out, bool ansiColours);
-// Standard output, coloured when it is a terminal.
-TLineSink StandardOutputSink();
+// Lines for a pipe or a file: those of one turn of the loop leave together, in one write when
+// the turn ends, instead of one write per line.
+TLineSink TurnBatchedSink(std::ostream& out, platform::EventLoop& loop);
+// Standard output, coloured when it is a terminal. Given the loop, output that is not a terminal
+// is written once per turn of the loop rather than once per line.
+TLineSink StandardOutputSink(platform::EventLoop* loop = nullptr);
 // The ANSI select-graphic-rendition code nearest to the colour: 0 (the
 // terminal's own colour) for black and the interface colours, which would
 // otherwise vanish on dark terminals, else one of 31-37 and 90-97.

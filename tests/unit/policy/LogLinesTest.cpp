@@ -42,6 +42,29 @@ TEST(LogLines, AnsiColours) {
     EXPECT_EQ(plain.str(), "green\n");
 }
 
+// Lines for a pipe: those of one turn of the loop are held and leave together when the turn
+// ends, whole and in order; none is lost or left behind.
+TEST(LogLines, LinesOfOneTurnLeaveTogether) {
+    struct CountingBuffer : std::stringbuf {
+        int syncs = 0;
+        int sync() override {
+            ++syncs;
+            return std::stringbuf::sync();
+        }
+    } buffer;
+    std::ostream out(&buffer);
+    platform::EventLoop loop;
+    TLineSink sink = TurnBatchedSink(out, loop);
+    for (const char* text : {"one", "two", "three"}) sink({text, clBlack});
+    EXPECT_EQ(buffer.syncs, 0);
+    loop.RunOnce(0);
+    EXPECT_EQ(buffer.syncs, 1);
+    sink({"four", clBlack});
+    loop.RunOnce(0);
+    EXPECT_EQ(buffer.syncs, 2);
+    EXPECT_EQ(buffer.str(), "one\ntwo\nthree\nfour\n");
+}
+
 TEST(SessionNumbers, CountFromOneAndWrapAfter999999) {
     TSessionNumbers fresh;
     EXPECT_EQ(fresh.NextSessionId(), "(000001)");
