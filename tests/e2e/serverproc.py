@@ -3,6 +3,7 @@ import os
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 SERVER = os.environ.get("TESSEL_SERVER", os.path.join(os.path.dirname(__file__), "..", "..", "build", "TesselFTPSrv"))
@@ -25,7 +26,14 @@ class ServerProcess:
         self.port = free_port()
         self.proc = subprocess.Popen([SERVER, f"-data:{self.data}", f"-p:{self.port}", "-s", *extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # The screen log is read all along: a full pipe would stop the server in mid-write.
+        self._output = []
+        self._reader = threading.Thread(target=lambda: self._output.extend(self.proc.stdout), daemon=True)
+        self._reader.start()
         self._wait_listening()
+
+    def output(self):
+        return "".join(self._output)
 
     def path(self, name):
         return os.path.join(self.data, name)
@@ -44,7 +52,8 @@ class ServerProcess:
     def _wait_listening(self):
         for _ in range(200):
             if self.proc.poll() is not None:
-                raise RuntimeError("server exited: " + self.proc.stdout.read())
+                self._reader.join(5)
+                raise RuntimeError("server exited: " + self.output())
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     return
@@ -73,10 +82,10 @@ class ServerProcess:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        out = self.proc.stdout.read()
+        self._reader.join(10)
         self.proc.stdout.close()
         self.tmp.cleanup()
-        return out
+        return self.output()
 
 
 class RawClient:

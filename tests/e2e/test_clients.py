@@ -2,14 +2,12 @@
 
 Every file is compared by SHA-256 with what was put on the other side, from 0 bytes to 64 MiB.
 """
-import collections
 import hashlib
 import os
 import random
 import shutil
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from serverproc import ServerProcess
@@ -66,11 +64,7 @@ def write_random(path, size, rng=None):
 
 
 class Site:
-    """The server with a shared tree of its own, and the server's output kept draining.
-
-    The server writes a log line per command and reply to its standard output; unread, the pipe
-    would fill during a long client run and stall the server.
-    """
+    """The server with a shared tree of its own."""
 
     def __init__(self, extra=""):
         self.tmp = tempfile.TemporaryDirectory(prefix="tessel-tree-")
@@ -78,13 +72,6 @@ class Site:
         users = USERS.replace("{tree}", self.tree)
         self.server = ServerProcess({"FTPSrv.ini": SETTINGS.format(extra=extra), "Users.ini": users})
         self.port = self.server.port
-        self.log = collections.deque(maxlen=200)
-        self._drain = threading.Thread(target=self._keep_reading, daemon=True)
-        self._drain.start()
-
-    def _keep_reading(self):
-        for line in self.server.proc.stdout:
-            self.log.append(line)
 
     def path(self, rel):
         return os.path.join(self.tree, rel)
@@ -93,18 +80,9 @@ class Site:
         return f"ftp://127.0.0.1:{self.port}/{rel}"
 
     def log_tail(self):
-        return "".join(list(self.log)[-40:])
+        return "".join(self.server.output().splitlines(keepends=True)[-40:])
 
     def stop(self):
-        proc = self.server.proc
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        self._drain.join(timeout=10)
         self.server.stop()
         self.tmp.cleanup()
 
@@ -254,7 +232,7 @@ class Lftp(SiteTestCase):
         self.assertRan(self.lftp(f"set ftp:passive-mode off; get -c {rel} -o f.bin; "
                                  f"put {os.path.join(self.local, 'f.bin')} -o sizes/copy.bin"), "lftp get -c")
         self.assertEqual(sha256_of(os.path.join(self.local, "f.bin")), digest)
-        self.assertTrue(any(line.rstrip().endswith("> REST 5242891") for line in self.site.log), "no REST seen")
+        self.assertTrue(any(line.rstrip().endswith("> REST 5242891") for line in self.site.server.output().splitlines()), "no REST seen")
         self.assertEqual(sha256_of(self.site.path("sizes/copy.bin")), digest)
 
 
