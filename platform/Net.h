@@ -40,7 +40,9 @@ int Close(SocketHandle h);
 // Bytes moved, or -1 with err set to the socket code.
 long Send(SocketHandle h, const void* data, std::size_t len, int& err);
 long Receive(SocketHandle h, void* data, std::size_t len, int& err);
-long SendFile(SocketHandle h, std::intptr_t file, std::int64_t& offset, std::size_t len, int& err);
+// Up to len bytes of a regular file from its current position, which moves on by what was
+// sent; 0 at the end of the file, -1 with err set (kWouldBlock, or a file that cannot be sent).
+long SendFile(SocketHandle h, std::intptr_t file, std::size_t len, int& err);
 int BytesWaiting(SocketHandle h);
 
 void SetKeepAlive(SocketHandle h, bool on);
