@@ -306,3 +306,35 @@ TEST_F(TransferFixture, DataConnectionClosedByTheClientBeforeTheEndIsNoFileSent)
         EXPECT_EQ(Cmd("NOOP"), "200 NOOP command successful.");
     }
 }
+
+// Offsets past 4 GiB (a sparse file, so nothing large is written): a resumed download starts at
+// the exact byte and a resumed upload writes exactly there.
+TEST_F(TransferFixture, ResumesPastFourGiBAreByteExact) {
+    const std::int64_t base = (std::int64_t{1} << 32) + 10;
+    std::ofstream(root / "huge.bin", std::ios::binary).close();
+    fs::resize_file(root / "huge.bin", static_cast<std::uintmax_t>(base));
+    {
+        std::fstream f(root / "huge.bin", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(base);
+        f << "tail bytes";
+    }
+    auto down = Passive();
+    EXPECT_EQ(Cmd("REST " + std::to_string(base + 5)),
+              "350 REST supported. Ready to resume at byte offset " + std::to_string(base + 5) + ".");
+    EXPECT_EQ(Cmd("RETR huge.bin").substr(0, 4), "150 ");
+    EXPECT_EQ(down->ReadToClose(), "bytes");
+    EXPECT_EQ(control->ReadLine(), "226 File sent ok.");
+
+    auto up = Passive();
+    Cmd("REST " + std::to_string(base + 10));
+    EXPECT_EQ(Cmd("STOR huge.bin"), "150 Opening data connection for huge.bin.");
+    up->Send("more");
+    up->Close();
+    EXPECT_EQ(control->ReadLine(), "226 File received ok.");
+    ASSERT_EQ(fs::file_size(root / "huge.bin"), static_cast<std::uintmax_t>(base + 14));
+    std::ifstream in(root / "huge.bin", std::ios::binary);
+    in.seekg(base);
+    std::string tail(14, '\0');
+    in.read(tail.data(), 14);
+    EXPECT_EQ(tail, "tail bytesmore");
+}
