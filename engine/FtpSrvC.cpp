@@ -49,6 +49,7 @@ std::string WithoutDriveLetter(const std::string& p) { return HasDriveLetter(p) 
 TFtpCtrlSocket::TFtpCtrlSocket(platform::EventLoop& loop)
     : TCustomWSocket(loop), DataSocket(std::make_unique<TWSocket>(loop)) {
     DataSocket->MultiThreaded = true;
+    CoalesceSends = true;
     SetCmdRcvSize(kDefaultBufferSize);
     SetRcvSize(kDefaultBufferSize);
     OnDataAvailable = [this](TCustomWSocket&, int) { ReceiveCommandLines(); };

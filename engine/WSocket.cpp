@@ -26,6 +26,11 @@ TCustomWSocket::~TCustomWSocket() {
     destroying_ = true;
     *alive_ = false;
     if (handle_ != platform::InvalidSocket) {
+        if (state_ == wsConnected && !AllSent()) {
+            // Held bytes get the one attempt they would have had at once without coalescing.
+            int err = 0;
+            net::Send(handle_, sendQueue_.data() + sendHead_, sendQueue_.size() - sendHead_, err);
+        }
         if (watching_) loop_.Unwatch(handle_);
         net::Close(handle_);
     }
@@ -207,6 +212,11 @@ long TCustomWSocket::Send(const void* data, std::size_t len) {
         return -1;
     }
     const char* bytes = static_cast<const char*>(data);
+    if (CoalesceSends && len > 0) {
+        sendQueue_.insert(sendQueue_.end(), bytes, bytes + len);
+        FlushAtTurnEnd();
+        return static_cast<long>(len);
+    }
     std::size_t taken = 0;
     if (AllSent()) {
         // Straight from the caller's buffer; only what the system does not take is copied.
@@ -264,6 +274,18 @@ long TCustomWSocket::SendFrom(platform::File& file, std::size_t len) {
     if (taken == 0) return 0;
     Queued();
     return static_cast<long>(taken);
+}
+
+void TCustomWSocket::FlushAtTurnEnd() {
+    if (flushAtTurnEnd_) return;
+    flushAtTurnEnd_ = true;
+    std::weak_ptr<bool> token = alive_;
+    loop_.AtTurnEnd([this, token] {
+        if (token.expired()) return;
+        flushAtTurnEnd_ = false;
+        if (state_ != wsConnected || AllSent()) return;
+        Guarded([&] { Queued(); });
+    });
 }
 
 void TCustomWSocket::Queued() {
@@ -548,7 +570,15 @@ void TCustomWSocket::Abort() {
 }
 
 void TCustomWSocket::Shutdown(int how) {
-    if (handle_ != platform::InvalidSocket) net::Shutdown(handle_, how);
+    if (handle_ == platform::InvalidSocket) return;
+    if (how != 0 && state_ == wsConnected && !AllSent()) {
+        try {
+            Flush();  // bytes held for the end of the turn go before the end of the stream
+        } catch (...) {
+        }
+        if (handle_ == platform::InvalidSocket) return;
+    }
+    net::Shutdown(handle_, how);
 }
 
 void TCustomWSocket::Pause() {

@@ -63,6 +63,10 @@ public:
     int LastError = 0;
     bool MultiThreaded = false;
     int ListenBacklog = 5;
+    // What Send is given during one turn of the loop leaves when the turn ends: replies that
+    // follow each other at once (a transfer's opening and final replies) reach the peer
+    // together and wake it once. Close, Shutdown and destruction send what is held first.
+    bool CoalesceSends = false;
     bool Paused() const { return paused_; }
     SocketHandle HSocket() const { return handle_; }
     void SetHSocket(SocketHandle h);
@@ -116,6 +120,7 @@ private:
     bool Flush();  // false when the connection was found gone
     void PostDataSent();
     void Queued();  // after bytes were taken: flush, then wait for writable or report them sent
+    void FlushAtTurnEnd();
     bool RaiseDataSent();  // OnDataSent then OnLimitSpeed; false when the socket died inside
     void RaiseClosed(int error);
     void ReleaseHandle(bool graceful);
@@ -134,6 +139,7 @@ private:
     bool lastReceiveFilled_ = false;  // the last Receive took all it asked for: more may wait
     bool inDataSent_ = false;            // OnDataSent or OnLimitSpeed is running
     bool dataSentWhenWritable_ = false;  // a data-sent event awaits the next writable notification
+    bool flushAtTurnEnd_ = false;        // coalesced bytes wait for the end of the loop's turn
     bool lastAcceptOk_ = false;
     bool destroying_ = false;
     bool watching_ = false;

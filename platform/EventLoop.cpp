@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <vector>
 #include <future>
 #include <map>
 #include <mutex>
@@ -59,6 +60,7 @@ struct EventLoop::Impl {
     std::map<TimerId, Timer> timers;
     TimerId nextTimer = 1;
     std::deque<std::function<void()>> posted;
+    std::vector<std::function<void()>> turnEnd;
     std::mutex crossLock;
     std::deque<std::function<void()>> crossPosted;
     std::thread::id owner = std::this_thread::get_id();
@@ -93,6 +95,17 @@ struct EventLoop::Impl {
             auto fn = std::move(posted.front());
             posted.pop_front();
             fn();
+        }
+    }
+
+    // Posted messages first, then the turn-end calls, until neither has anything left.
+    void FinishTurn() {
+        DrainPosted();
+        while (!turnEnd.empty()) {
+            std::vector<std::function<void()>> batch;
+            batch.swap(turnEnd);
+            for (auto& fn : batch) fn();
+            DrainPosted();
         }
     }
 
@@ -216,6 +229,8 @@ void EventLoop::KillTimer(TimerId id) { impl_->timers.erase(id); }
 
 void EventLoop::Post(std::function<void()> fn) { impl_->posted.push_back(std::move(fn)); }
 
+void EventLoop::AtTurnEnd(std::function<void()> fn) { impl_->turnEnd.push_back(std::move(fn)); }
+
 void EventLoop::PostFromThread(std::function<void()> fn) {
     {
         std::lock_guard g(impl_->crossLock);
@@ -260,14 +275,14 @@ void EventLoop::OnSignal(SignalKind kind, std::function<void()> fn) {
 
 bool EventLoop::RunOnce(int timeoutMs) {
     if (impl_->stopped) return false;
-    impl_->DrainPosted();
+    impl_->FinishTurn();
     int wait = impl_->NextTimeoutMs();
     if (timeoutMs >= 0 && (wait < 0 || wait > timeoutMs)) wait = timeoutMs;
     epoll_event events[256];
     int n = epoll_wait(impl_->epfd, events, 256, wait);
     for (int i = 0; i < n && !impl_->stopped; ++i) impl_->Dispatch(events[i].data.u64, events[i].events);
     if (!impl_->stopped) impl_->RunDueTimers();
-    impl_->DrainPosted();
+    impl_->FinishTurn();
     return !impl_->stopped;
 }
 

@@ -42,6 +42,9 @@ public:
 
     // Runs fn after the current notification returns, in posting order. Loop thread only.
     void Post(std::function<void()> fn);
+    // Runs fn once, when the current turn's notifications and posted messages are done and just
+    // before the loop waits again; what it posts still runs in this turn. Loop thread only.
+    void AtTurnEnd(std::function<void()> fn);
     // From any thread: runs fn on the loop thread and waits until it has run.
     // Called on the loop thread itself it runs fn at once.
     void RunOnLoop(const std::function<void()>& fn);

@@ -312,3 +312,33 @@ TEST(WSocket, SendFromAFileLargerThanTheConnectionTakesEveryByteOnce) {
     platform::SetDriveTable(saved);
     fs::remove_all(root);
 }
+
+// Replies sent one after the other in a turn of the loop are held until the turn ends and then
+// leave together, in order; closing or shutting down sends what is held first.
+TEST(WSocket, CoalescedSendsLeaveAtTheEndOfTheTurn) {
+    for (const std::string ending : {"turn", "close", "shutdown"}) {
+        SCOPED_TRACE(ending);
+        SocketPair p;
+        p.server.CoalesceSends = true;
+        int dataSent = 0;
+        p.server.OnDataSent = [&](engine::TCustomWSocket&, int) { ++dataSent; };
+        std::string got;
+        p.client.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
+            char buf[256];
+            long n = s.Receive(buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        };
+        p.loop.Post([&] {
+            p.server.SendStr("150 Opening.\r\n");
+            p.server.SendStr("226 Done.\r\n");
+            EXPECT_FALSE(p.server.AllSent()) << "sent before the turn ended";
+            if (ending == "close") p.server.Close();
+            if (ending == "shutdown") p.server.Shutdown(1);
+        });
+        p.Pump();
+        EXPECT_EQ(got, "150 Opening.\r\n226 Done.\r\n");
+        if (ending == "turn") {
+            EXPECT_EQ(dataSent, 1);
+        }
+    }
+}

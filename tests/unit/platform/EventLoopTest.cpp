@@ -21,6 +21,25 @@ TEST(EventLoop, PostedMessagesRunAfterTheCurrentOneInPostingOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
 }
 
+// Turn-end calls run once the turn's posted messages are all done, those they post still in
+// the same turn, and each only once.
+TEST(EventLoop, TurnEndRunsAfterEveryPostedMessageOfTheTurn) {
+    EventLoop loop;
+    std::string order;
+    loop.Post([&] {
+        order += 'a';
+        loop.AtTurnEnd([&] {
+            order += 'E';
+            loop.Post([&] { order += 'c'; });
+        });
+        loop.Post([&] { order += 'b'; });
+    });
+    loop.RunOnce(0);
+    EXPECT_EQ(order, "abEc");
+    loop.RunOnce(0);
+    EXPECT_EQ(order, "abEc");
+}
+
 TEST(EventLoop, OneShotAndPeriodicTimers) {
     EventLoop loop;
     int once = 0, periodic = 0;
