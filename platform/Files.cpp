@@ -469,6 +469,14 @@ bool SafeDirectoryExists(std::string_view realPath) {
 
 bool SafeFileExists(std::string_view realPath) { return !IsDevicePath(realPath) && FileExists(realPath); }
 
+PathKind SafePathKind(std::string_view realPath) {
+    if (IsDevicePath(realPath) || !SplitReal(realPath)) return PathKind::Missing;
+    const auto host = ToHostPath(realPath);
+    struct stat st {};
+    if (!host || !StatHost(*host, st)) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
+}
+
 DriveType DriveTypeOf(std::string_view realPath) {
     const auto split = SplitReal(realPath);
     if (!split) return DriveType::NoRootDir;

@@ -86,9 +86,12 @@ enum FileAttribute : unsigned {
 
 bool FileExists(std::string_view realPath);       // an existing entry that is not a directory
 bool DirectoryExists(std::string_view realPath);
-// False for a device path; a network path needs the directory, a drive path also a ready drive.
+// False for a device path; an existing directory also proves its drive ready.
 bool SafeDirectoryExists(std::string_view realPath);
 bool SafeFileExists(std::string_view realPath);    // false for a device path
+enum class PathKind { Missing, File, Directory };
+// SafeDirectoryExists and SafeFileExists in one look at the disk.
+PathKind SafePathKind(std::string_view realPath);
 
 DriveType DriveTypeOf(std::string_view realPath);  // NoRootDir when the drive is not mapped
 bool DriveReady(std::string_view realPath);        // its host directory exists and can be sized

@@ -86,12 +86,16 @@ std::string BuildVirtual(TUsrData& user, const engine::TFtpCtrlSocket& session, 
                          const std::string& arg, const TPathSettings& settings) {
     const std::string candidate = !arg.empty() && arg[0] == '\\' ? HomeOf(session) + arg.substr(1) : directory + arg;
     std::string path = candidate;
-    if (!platform::SafeDirectoryExists(candidate) && !platform::SafeFileExists(candidate)) {
+    const platform::PathKind kind = platform::SafePathKind(candidate);
+    if (kind == platform::PathKind::Missing) {
         path = ResolveLinks(user, session, WithTrailingBackslash(candidate), settings);
         if (path.size() > 1 && path.back() == '\\') path.pop_back();
     }
     std::string result = Normalised(path);
-    if (platform::SafeDirectoryExists(result)) result = WithTrailingBackslash(result);
+    const bool isDirectory = kind != platform::PathKind::Missing && result == candidate
+                               ? kind == platform::PathKind::Directory
+                               : platform::SafeDirectoryExists(result);
+    if (isDirectory) result = WithTrailingBackslash(result);
     BuildLinkList(user, session, result, settings);
     return result;
 }

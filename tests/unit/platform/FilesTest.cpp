@@ -519,6 +519,23 @@ TEST_F(MappingTest, ResolvedHostPathAgreesWithWeaklyCanonical) {
     EXPECT_FALSE(ResolvedHostPath("relative/path").has_value());
 }
 
+// One look at the disk answers what the two existence tests answer.
+TEST_F(MappingTest, SafePathKindAgreesWithTheExistenceTests) {
+    WriteHostFile("d/dir/file.txt", "x");
+    const std::vector<std::pair<std::string, PathKind>> cases = {
+        {"D:\\dir", PathKind::Directory},     {"D:\\dir\\", PathKind::Directory},
+        {"D:\\dir\\file.txt", PathKind::File}, {"D:\\dir\\missing", PathKind::Missing},
+        {"D:\\dir\\con", PathKind::Missing},  {"Q:\\dir", PathKind::Missing},
+        {"dir\\file.txt", PathKind::Missing},
+    };
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(SafePathKind(path), kind);
+        EXPECT_EQ(SafeDirectoryExists(path), kind == PathKind::Directory);
+        EXPECT_EQ(SafeFileExists(path), kind == PathKind::File);
+    }
+}
+
 }  // namespace
 }  // namespace tessel::platform
 
