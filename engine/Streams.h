@@ -52,6 +52,10 @@ class EWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+class EReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A stream over an open file. Reads and writes return the bytes moved (0 when the system call
 // failed); setting the size ends the file there and leaves the position at the new end.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -337,4 +338,31 @@ TEST_F(TransferFixture, ResumesPastFourGiBAreByteExact) {
     std::string tail(14, '\0');
     in.read(tail.data(), 14);
     EXPECT_EQ(tail, "tail bytesmore");
+}
+
+// A stream that stops giving bytes short of its size (a read error on the disk) ends the
+// download as a failure: the client must not be told that a cut file was sent.
+TEST_F(TransferFixture, ReadFailureBeforeTheEndIsNoFileSent) {
+    struct FailingStream : engine::TStream {
+        std::int64_t pos = 0;
+        long Read(void* buf, std::size_t len) override {
+            if (pos > 0 || len < 10) return 0;
+            std::memset(buf, 'r', 10);
+            pos = 10;
+            return 10;
+        }
+        long Write(const void*, std::size_t) override { return 0; }
+        std::int64_t Seek(std::int64_t) override { return pos; }
+        std::int64_t Position() const override { return pos; }
+        std::int64_t Size() const override { return 100; }
+    };
+    WriteFile("disk.bin", std::string(100, 'd'));
+    server->OnRetrSessionConnected = [](auto&, engine::TFtpCtrlSocket& c, auto&, int) {
+        c.DataStream = std::make_unique<FailingStream>();
+    };
+    auto data = Passive();
+    EXPECT_EQ(Cmd("RETR disk.bin").substr(0, 4), "150 ");
+    EXPECT_EQ(data->ReadToClose(), std::string(10, 'r'));
+    EXPECT_EQ(control->ReadLine(), "426 Cannot retrieve.Aborting.");
+    EXPECT_EQ(Cmd("NOOP"), "200 NOOP command successful.");
 }
