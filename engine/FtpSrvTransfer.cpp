@@ -378,11 +378,10 @@ void TFtpServer::SendNextBlock(TFtpCtrlSocket& c) {
             return;
         }
         const long count = SendBlock(c);
-        // Nothing more to read short of the stream's size is a failed read, not the end: a
-        // cut file must not be reported as sent.
-        if (count == 0 && c.DataStream && c.DataStream->Position() < c.DataStream->Size())
-            throw EReadError("Stream read error");
         if (count == 0) {
+            // Nothing more to read short of the stream's size is a failed read, not the end: a
+            // cut file must not be reported as sent.
+            if (c.DataStream && c.DataStream->Position() < c.DataStream->Size()) throw EReadError("Stream read error");
             if (!c.CloseScheduled) {
                 c.CloseScheduled = true;
                 PostCloseData(c);

@@ -225,10 +225,11 @@ long TCustomWSocket::Send(const void* data, std::size_t len) {
             long n = net::Send(handle_, bytes + taken, len - taken, err);
             if (n < 0) {
                 if (err == net::kWouldBlock) break;
-                LastError = err;
-                if (!ConnectionGone(err)) throw ESocketException::FromCode(err, "TryToSend failed");
-                ReleaseHandle(false);
-                RaiseClosed(err);
+                if (!ConnectionGone(err)) {
+                    LastError = err;
+                    throw ESocketException::FromCode(err, "TryToSend failed");
+                }
+                ConnectionLost(err);
                 return static_cast<long>(len);
             }
             taken += static_cast<std::size_t>(n);
@@ -252,12 +253,13 @@ long TCustomWSocket::SendFrom(platform::File& file, std::size_t len) {
     while (AllSent() && taken < len) {
         int err = 0;
         long n = net::SendFile(handle_, file.NativeHandle(), len - taken, err);
-        if (n == 0) atEnd = true;
-        if (n <= 0 && !(n < 0 && ConnectionGone(err))) break;  // would block, or not sendable
+        if (n == 0) {
+            atEnd = true;
+            break;
+        }
         if (n < 0) {
-            LastError = err;
-            ReleaseHandle(false);
-            RaiseClosed(err);
+            if (!ConnectionGone(err)) break;  // would block, or a file the system cannot send from
+            ConnectionLost(err);
             return -1;
         }
         taken += static_cast<std::size_t>(n);
@@ -304,19 +306,24 @@ void TCustomWSocket::Queued() {
 
 long TCustomWSocket::SendStr(const std::string& text) { return Send(text.data(), text.size()); }
 
+void TCustomWSocket::ConnectionLost(int error) {
+    LastError = error;
+    ReleaseHandle(false);
+    RaiseClosed(error);
+}
+
 bool TCustomWSocket::Flush() {
     while (!AllSent()) {
         int err = 0;
         long n = net::Send(handle_, sendQueue_.data() + sendHead_, sendQueue_.size() - sendHead_, err);
         if (n < 0) {
             if (err == net::kWouldBlock) break;
-            LastError = err;
-            if (ConnectionGone(err)) {
-                ReleaseHandle(false);
-                RaiseClosed(err);
-                return false;
+            if (!ConnectionGone(err)) {
+                LastError = err;
+                throw ESocketException::FromCode(err, "TryToSend failed");
             }
-            throw ESocketException::FromCode(err, "TryToSend failed");
+            ConnectionLost(err);
+            return false;
         }
         sendHead_ += static_cast<std::size_t>(n);
         if (OnSendData) OnSendData(*this, n);

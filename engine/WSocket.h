@@ -123,6 +123,7 @@ private:
     void FlushAtTurnEnd();
     bool RaiseDataSent();  // OnDataSent then OnLimitSpeed; false when the socket died inside
     void RaiseClosed(int error);
+    void ConnectionLost(int error);  // a send found the peer gone: release and report the close
     void ReleaseHandle(bool graceful);
     template <class F> bool Guarded(F&& f);  // false when the socket died inside f
 

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
-#include <vector>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace tessel::platform {
 

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -462,12 +462,9 @@ bool DirectoryExists(std::string_view realPath) {
 
 // A directory that exists proves its drive ready; asking the drive first would only repeat the
 // question with more system calls.
-bool SafeDirectoryExists(std::string_view realPath) {
-    if (IsDevicePath(realPath) || !SplitReal(realPath)) return false;
-    return DirectoryExists(realPath);
-}
+bool SafeDirectoryExists(std::string_view realPath) { return SafePathKind(realPath) == PathKind::Directory; }
 
-bool SafeFileExists(std::string_view realPath) { return !IsDevicePath(realPath) && FileExists(realPath); }
+bool SafeFileExists(std::string_view realPath) { return SafePathKind(realPath) == PathKind::File; }
 
 PathKind SafePathKind(std::string_view realPath) {
     if (IsDevicePath(realPath) || !SplitReal(realPath)) return PathKind::Missing;

@@ -84,13 +84,13 @@ TLineSink StreamSink(std::ostream& out, bool ansiColours) {
 }
 
 TLineSink TurnBatchedSink(std::ostream& out, platform::EventLoop& loop) {
-    auto flushPosted = std::make_shared<bool>(false);
-    return [&out, &loop, flushPosted](const TLogLine& line) {
+    auto flushPending = std::make_shared<bool>(false);
+    return [&out, &loop, flushPending](const TLogLine& line) {
         out << line.Text << '\n';
-        if (*flushPosted) return;
-        *flushPosted = true;
-        loop.Post([&out, flushPosted] {
-            *flushPosted = false;
+        if (*flushPending) return;
+        *flushPending = true;
+        loop.AtTurnEnd([&out, flushPending] {
+            *flushPending = false;
             out.flush();
         });
     };
