@@ -42,6 +42,17 @@ struct SocketPair {
     void Pump(int rounds = 30) {
         for (int i = 0; i < rounds; ++i) loop.RunOnce(2);
     }
+    // The client keeps what it receives in `received`; the server counts its data-sent events.
+    std::string received;
+    int serverDataSent = 0;
+    void Collect() {
+        server.OnDataSent = [this](engine::TCustomWSocket&, int) { ++serverDataSent; };
+        client.OnDataAvailable = [this](engine::TCustomWSocket& s, int) {
+            char buf[65536];
+            long n = s.Receive(buf, sizeof buf);
+            if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+        };
+    }
 };
 
 }  // namespace
@@ -288,14 +299,9 @@ TEST(WSocket, SendFromAFileLargerThanTheConnectionTakesEveryByteOnce) {
         SocketPair p;
         platform::File file;
         ASSERT_TRUE(file.Open("X:\\big.bin", platform::OpenMode::Read).Ok());
-        int dataSent = 0;
-        p.server.OnDataSent = [&](engine::TCustomWSocket&, int) { ++dataSent; };
-        std::string got;
-        p.client.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
-            char buf[65536];
-            long n = s.Receive(buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        };
+        p.Collect();
+        const std::string& got = p.received;
+        const int& dataSent = p.serverDataSent;
         EXPECT_EQ(p.server.SendFrom(file, content.size() - 7), static_cast<long>(content.size() - 7));
         EXPECT_EQ(file.Seek(0, platform::SeekFrom::Current), static_cast<std::int64_t>(content.size() - 7));
         EXPECT_FALSE(p.server.AllSent()) << "the connection took 12 MiB at once: the queue was not exercised";
@@ -320,14 +326,9 @@ TEST(WSocket, CoalescedSendsLeaveAtTheEndOfTheTurn) {
         SCOPED_TRACE(ending);
         SocketPair p;
         p.server.CoalesceSends = true;
-        int dataSent = 0;
-        p.server.OnDataSent = [&](engine::TCustomWSocket&, int) { ++dataSent; };
-        std::string got;
-        p.client.OnDataAvailable = [&](engine::TCustomWSocket& s, int) {
-            char buf[256];
-            long n = s.Receive(buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        };
+        p.Collect();
+        const std::string& got = p.received;
+        const int& dataSent = p.serverDataSent;
         p.loop.Post([&] {
             p.server.SendStr("150 Opening.\r\n");
             p.server.SendStr("226 Done.\r\n");
