@@ -115,7 +115,7 @@ void TCustomWSocket::Listen() {
     // Connections this port served and closed first linger in TIME_WAIT for a minute; they
     // must not keep a restarted server from listening on its port again.
     net::SetReuseAddress(h, true);
-    if (int err = net::Bind(h, dotted, port)) {
+    if (int err = net::BindListener(h, dotted, port)) {
         LastError = err;
         Close();
         RaiseError(err, "Bind");

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace tessel::platform::net {
@@ -203,6 +205,55 @@ int CreateTcp(SocketHandle& out) {
 }
 
 int Bind(SocketHandle h, const std::string& dottedAddr, std::uint16_t port) {
+    if (port == 0) {
+        // The port is picked by connect, which looks for a free four-tuple and not merely an
+        // unbound port (see BindListener for what the bind-time search would cost).
+        int on = 1;
+        setsockopt(Fd(h), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    }
+    auto sa = MakeAddr(dottedAddr, port);
+    return Result(bind(Fd(h), reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+}
+
+namespace {
+
+struct PortRange {
+    std::uint16_t low = 32768, high = 60999;
+};
+
+PortRange LocalPortRange() {
+    static const PortRange range = [] {
+        PortRange r;
+        unsigned low = 0, high = 0;
+        if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+            if (std::fscanf(f, "%u %u", &low, &high) == 2 && low >= 1024 && low <= high && high <= 65535) {
+                r.low = static_cast<std::uint16_t>(low);
+                r.high = static_cast<std::uint16_t>(high);
+            }
+            std::fclose(f);
+        }
+        return r;
+    }();
+    return range;
+}
+
+}  // namespace
+
+int BindListener(SocketHandle h, const std::string& dottedAddr, std::uint16_t port) {
+    if (port == 0) {
+        // The kernel's own choice walks the local port range in order from a random start.
+        // A server that has served thousands of passive transfers holds runs of that range in
+        // TIME_WAIT, and every walk crosses them: half a millisecond per bind. Random picks
+        // land on a free port at once; the kernel's walk remains for a range that is full.
+        thread_local std::minstd_rand pick{std::random_device{}()};
+        auto range = LocalPortRange();
+        std::uniform_int_distribution<int> any(range.low, range.high);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            auto sa = MakeAddr(dottedAddr, static_cast<std::uint16_t>(any(pick)));
+            if (bind(Fd(h), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
+            if (errno != EADDRINUSE) return LastError();
+        }
+    }
     auto sa = MakeAddr(dottedAddr, port);
     return Result(bind(Fd(h), reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 }

@@ -30,7 +30,10 @@ bool IsDottedAddress(const std::string& text);
 
 // All return 0 or a socket code; handles are non-blocking and close-on-exec.
 int CreateTcp(SocketHandle& out);
+// Port 0: the port is chosen when the socket connects.
 int Bind(SocketHandle h, const std::string& dottedAddr, std::uint16_t port);
+// For a socket that will listen. Port 0: any free port of the local port range.
+int BindListener(SocketHandle h, const std::string& dottedAddr, std::uint16_t port);
 int Listen(SocketHandle h, int backlog);
 int Accept(SocketHandle listener, SocketHandle& out, std::string& peerAddr, std::uint16_t& peerPort);
 int Connect(SocketHandle h, const std::string& dottedAddr, std::uint16_t port);  // kWouldBlock while in progress

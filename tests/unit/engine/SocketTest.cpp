@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,41 @@ TEST(WSocket, ListeningOnABusyPortRaises10048InBind) {
         EXPECT_STREQ(e.what(), "Error 10048 in function Bind : Address already in use");
     }
     EXPECT_EQ(second.State(), engine::wsClosed);
+}
+
+TEST(WSocket, ListenersOnPortZeroEachGetTheirOwnFreePort) {
+    // Many listeners at once, as many sessions' passive ports: each must own a distinct port
+    // that accepts, never one already taken by another listener.
+    platform::EventLoop loop;
+    std::vector<std::unique_ptr<TWSocket>> listeners;
+    std::set<std::uint16_t> ports;
+    std::uint16_t last = 0;
+    bool accepted = false;
+    for (int i = 0; i < 300; ++i) {
+        auto& l = *listeners.emplace_back(std::make_unique<TWSocket>(loop));
+        l.OnSessionAvailable = [&](engine::TCustomWSocket& s, int) {
+            auto h = s.Accept();
+            if (h == platform::InvalidSocket) return;
+            accepted = true;
+            platform::net::Close(h);
+        };
+        l.SetAddr("127.0.0.1");
+        l.SetPort("0");
+        l.Listen();
+        std::string addr;
+        std::uint16_t port = 0;
+        l.GetSockName(addr, port);
+        ASSERT_NE(port, 0);
+        ports.insert(port);
+        last = port;
+    }
+    EXPECT_EQ(ports.size(), listeners.size());
+    TWSocket client(loop);
+    client.SetAddr("127.0.0.1");
+    client.SetPort(std::to_string(last));
+    client.Connect();
+    for (int i = 0; i < 500 && !accepted; ++i) loop.RunOnce(2);
+    EXPECT_TRUE(accepted);
 }
 
 TEST(WSocket, ErrorDescriptionsFollowTheClassicTable) {

@@ -115,12 +115,25 @@ TEST_F(MessagesVariablesTest, TopListsArriveAsLinesAfterLineBreaks) {
 
 TEST_F(MessagesVariablesTest, DiskShowsOnlyWhereRealPathsAreShown) {
     LogIn();
+    // Other tests write to the same disk meanwhile, so each figure is compared with a fresh
+    // reading of the free space, allowing for what changed in between.
+    const double slack = 256.0 * 1024 * 1024;
+    auto fresh = [] { return static_cast<double>(platform::DiskFree("C:\\ftp\\pub\\")); };
     const std::string free = Expand("%DFREE");
-    ASSERT_EQ(free, std::to_string(platform::DiskFree("C:\\ftp\\pub\\")));
-    const double bytes = std::stod(free);
+    ASSERT_TRUE(!free.empty() && free.find_first_not_of("0123456789") == std::string::npos) << free;
+    EXPECT_NEAR(std::stod(free), fresh(), slack);
     EXPECT_EQ(Expand("%DISK"), "C:");
-    EXPECT_EQ(Expand("%DFREEKB"), text::FormatFixed(bytes / 1024.0, 3));
-    EXPECT_EQ(Expand("%DFREEGB"), text::FormatFixed(bytes / 1073741824.0, 3));
+    const struct {
+        const char* variable;
+        double unit;
+    } scaled[] = {{"%DFREEKB", 1024.0}, {"%DFREEGB", 1073741824.0}};
+    for (const auto& v : scaled) {
+        const std::string shown = Expand(v.variable);
+        const auto dot = shown.find('.');
+        ASSERT_NE(dot, std::string::npos) << v.variable << ": " << shown;
+        EXPECT_EQ(shown.size() - dot - 1, 3u) << v.variable << ": " << shown;
+        EXPECT_NEAR(std::stod(shown), fresh() / v.unit, slack / v.unit + 0.001) << v.variable;
+    }
     data.RelativePath = true;
     EXPECT_EQ(Expand("%DISK"), "%DISK");
     data.RelativePath = false;
