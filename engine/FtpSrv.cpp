@@ -128,11 +128,7 @@ void TFtpServer::AcceptClient(TWSocket& listener, int error) {
     listed_[client] = ClientList.insert(ClientList.end(), client);
     client->Name = "ClientWSocket" + std::to_string(ClientCounter);
     client->DataSocket->Name = "DataWSocket" + std::to_string(ClientCounter);
-    try {
-        client->SetHSocket(h);
-    } catch (const std::exception&) {
-        // The handle vanished between accept and attach: the session closes like any other.
-    }
+    client->AdoptAccepted(h, listener.AcceptedPeerAddr(), listener.AcceptedPeerPort());
     client->CachedPeerAddr = listener.AcceptedPeerAddr();
     BindSessionEvents(*client);
     if (client->State() != wsConnected) {

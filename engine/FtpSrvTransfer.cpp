@@ -140,12 +140,14 @@ void TFtpServer::PassiveAccept(TFtpCtrlSocket& c) {
         platform::net::Close(h);
         return;
     }
+    const std::string peerAddr = data.AcceptedPeerAddr();
+    const std::uint16_t peerPort = data.AcceptedPeerPort();
     data.OnSessionClosed = nullptr;
     data.Close();
     Direction d = c.PassiveStart ? DirectionOf(c.CurCmdType) : Direction::None;
     if (d == Direction::None) HoldDataConnection(c);
     else InstallHandlers(c, d);
-    data.SetHSocket(h);
+    data.AdoptAccepted(h, peerAddr, peerPort);
     c.PassiveConnected = true;
     if (!c.PassiveStart) return;
     if (d == Direction::Download) DownloadConnected(c, 0);

@@ -77,7 +77,16 @@ std::string TCustomWSocket::PeerAddr() const { return state_ == wsConnected ? pe
 std::string TCustomWSocket::PeerPort() const { return state_ == wsConnected ? peerPort_ : "error"; }
 
 bool TCustomWSocket::GetSockName(std::string& addr, std::uint16_t& port) const {
-    return handle_ != platform::InvalidSocket && net::LocalName(handle_, addr, port);
+    if (handle_ == platform::InvalidSocket) return false;
+    // A listening or connected socket keeps its local name: every PASV asks for the control
+    // connection's, and the system is asked once.
+    if (localNameOf_ != handle_) {
+        if (!net::LocalName(handle_, localNameAddr_, localNamePort_)) return false;
+        if (state_ == wsListening || state_ == wsConnected) localNameOf_ = handle_;
+    }
+    addr = localNameAddr_;
+    port = localNamePort_;
+    return true;
 }
 
 void TCustomWSocket::ChangeState(TSocketState s) {
@@ -111,6 +120,7 @@ void TCustomWSocket::Listen() {
     SocketHandle h = platform::InvalidSocket;
     if (int err = net::CreateTcp(h)) RaiseError(err, "socket");
     handle_ = h;
+    localNameOf_ = platform::InvalidSocket;
     ChangeState(wsOpened);
     // Connections this port served and closed first linger in TIME_WAIT for a minute; they
     // must not keep a restarted server from listening on its port again.
@@ -138,8 +148,7 @@ SocketHandle TCustomWSocket::Accept() {
         throw ESocketException::FromCode(10022, "not a listening socket");
     }
     SocketHandle h = platform::InvalidSocket;
-    std::uint16_t port = 0;
-    int err = net::Accept(handle_, h, acceptedPeer_, port);
+    int err = net::Accept(handle_, h, acceptedPeer_, acceptedPeerPort_);
     lastAcceptOk_ = err == 0;
     if (err) {
         LastError = err;
@@ -157,13 +166,21 @@ void TCustomWSocket::SetHSocket(SocketHandle h) {
     Attach(h, wsConnected);
 }
 
-void TCustomWSocket::Attach(SocketHandle h, TSocketState state) {
+void TCustomWSocket::AdoptAccepted(SocketHandle h, const std::string& peerAddr, std::uint16_t peerPort) {
+    if (state_ != wsClosed) ReleaseHandle(false);
+    peerAddr_ = peerAddr;
+    peerPort_ = std::to_string(peerPort);
+    Attach(h, wsConnected, false);
+}
+
+void TCustomWSocket::Attach(SocketHandle h, TSocketState state, bool askPeer) {
     handle_ = h;
+    localNameOf_ = platform::InvalidSocket;
     closedRaised_ = false;
     sendQueue_.clear();
     sendHead_ = 0;
     std::uint16_t port = 0;
-    if (net::PeerName(h, peerAddr_, port)) peerPort_ = std::to_string(port);
+    if (askPeer && net::PeerName(h, peerAddr_, port)) peerPort_ = std::to_string(port);
     ChangeState(state);
     UpdateInterest();
 }
@@ -199,6 +216,7 @@ void TCustomWSocket::Connect() {
     peerAddr_ = dotted;
     peerPort_ = std::to_string(port);
     handle_ = h;
+    localNameOf_ = platform::InvalidSocket;
     closedRaised_ = false;
     ChangeState(wsConnecting);
     UpdateInterest();
@@ -540,6 +558,7 @@ void TCustomWSocket::ReleaseHandle(bool graceful) {
     }
     SocketHandle h = handle_;
     handle_ = platform::InvalidSocket;
+    localNameOf_ = platform::InvalidSocket;
     if (watching_) loop_.Unwatch(h);
     watching_ = false;
     if (graceful && state_ == wsConnected) net::Shutdown(h, 1);

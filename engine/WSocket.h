@@ -70,6 +70,9 @@ public:
     bool Paused() const { return paused_; }
     SocketHandle HSocket() const { return handle_; }
     void SetHSocket(SocketHandle h);
+    // A connection that Accept has just returned: its handle is valid and its peer known, so
+    // nothing is asked of the system again.
+    void AdoptAccepted(SocketHandle h, const std::string& peerAddr, std::uint16_t peerPort);
     bool AllSent() const { return sendHead_ >= sendQueue_.size(); }
     platform::EventLoop& Loop() const { return loop_; }
 
@@ -102,6 +105,7 @@ public:
     void Abort();
     // Peer of the last connection taken by Accept on this listening socket.
     const std::string& AcceptedPeerAddr() const { return acceptedPeer_; }
+    std::uint16_t AcceptedPeerPort() const { return acceptedPeerPort_; }
 
 protected:
     virtual void HandleReadable(int error);
@@ -109,7 +113,7 @@ protected:
     void RaiseError(int code, const std::string& operation);
 
 private:
-    void Attach(SocketHandle h, TSocketState state);
+    void Attach(SocketHandle h, TSocketState state, bool askPeer = true);
     void UpdateInterest();
     void OnIo(unsigned conditions);
     void HandleConnected();
@@ -131,6 +135,10 @@ private:
     std::shared_ptr<bool> alive_;
     std::string addr_, port_ = "0", proto_ = "tcp", localAddr_, localPort_ = "0";
     std::string acceptedPeer_;
+    std::uint16_t acceptedPeerPort_ = 0;
+    mutable SocketHandle localNameOf_ = platform::InvalidSocket;  // the handle whose name is kept
+    mutable std::string localNameAddr_;
+    mutable std::uint16_t localNamePort_ = 0;
     std::string peerAddr_, peerPort_;
     SocketHandle handle_ = platform::InvalidSocket;
     TSocketState state_ = wsClosed;

@@ -41,29 +41,39 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// Calls f with every non-empty run of s between separators (one or two bytes). Paths are
+// taken apart for every command, so this allocates nothing.
+template <class F>
+void ForEachComponent(std::string_view s, std::string_view seps, F&& f) {
+    const auto isSep = [seps](char c) { return c == seps[0] || (seps.size() > 1 && c == seps[1]); };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && !isSep(s[i])) continue;
+        if (i > start) f(s.substr(start, i - start));
+        start = i + 1;
+    }
+}
+
 std::vector<std::string_view> SplitComponents(std::string_view s, char sep) {
     std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        const std::size_t end = std::min(s.find(sep, start), s.size());
-        if (end > start) out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachComponent(s, std::string_view(&sep, 1), [&](std::string_view c) { out.push_back(c); });
     return out;
 }
 
-// Folds "." and ".." into the component list; false when ".." would climb above the root.
-bool FoldComponents(const std::vector<std::string_view>& in, std::vector<std::string>& out) {
-    for (std::string_view c : in) {
-        if (c == ".") continue;
-        if (c == "..") {
-            if (out.empty()) return false;
-            out.pop_back();
-        } else {
+// Folds "." and ".." of the components into out; false when ".." would climb above the root.
+bool FoldComponents(std::string_view s, std::string_view seps, std::vector<std::string>& out) {
+    bool inside = true;
+    ForEachComponent(s, seps, [&](std::string_view c) {
+        if (!inside || c == ".") return;
+        if (c != "..") {
             out.emplace_back(c);
+        } else if (out.empty()) {
+            inside = false;
+        } else {
+            out.pop_back();
         }
-    }
-    return true;
+    });
+    return inside;
 }
 
 std::string Join(const std::vector<std::string>& parts, char sep) {
@@ -84,26 +94,29 @@ struct RealPath {
 
 bool UsableShareName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
-std::optional<RealPath> SplitReal(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::string path(text);
-    std::replace(path.begin(), path.end(), '/', '\\');
+std::optional<RealPath> SplitReal(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    constexpr std::string_view kSeps = "\\/";
+    const auto isSep = [](char c) { return c == '\\' || c == '/'; };
     RealPath out;
     std::string_view rest;
-    if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') {
-        const auto names = SplitComponents(std::string_view(path).substr(2), '\\');
-        if (names.size() < 2 || !UsableShareName(names[0]) || !UsableShareName(names[1])) return std::nullopt;
+    if (path.size() > 2 && isSep(path[0]) && isSep(path[1])) {
+        std::string_view names[2];
+        std::size_t found = 0;
+        ForEachComponent(path.substr(2), kSeps, [&](std::string_view c) {
+            if (found < 2) names[found++] = c;
+        });
+        if (found < 2 || !UsableShareName(names[0]) || !UsableShareName(names[1])) return std::nullopt;
         out.root = "\\\\" + std::string(names[0]) + "\\" + std::string(names[1]);
-        const std::size_t shareEnd = static_cast<std::size_t>(names[1].data() + names[1].size() - path.data());
-        rest = std::string_view(path).substr(shareEnd);
+        rest = path.substr(static_cast<std::size_t>(names[1].data() + names[1].size() - path.data()));
     } else if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
         out.root = std::string(1, Upper(path[0])) + ":";
-        rest = std::string_view(path).substr(2);
-        if (!rest.empty() && rest.front() != '\\') return std::nullopt;  // drive-relative form
+        rest = path.substr(2);
+        if (!rest.empty() && !isSep(rest.front())) return std::nullopt;  // drive-relative form
     } else {
         return std::nullopt;
     }
-    if (!FoldComponents(SplitComponents(rest, '\\'), out.parts)) return std::nullopt;
+    if (!FoldComponents(rest, kSeps, out.parts)) return std::nullopt;
     return out;
 }
 
@@ -432,10 +445,9 @@ std::string RealPathFromConfig(std::string_view text) {
 }
 
 bool IsDevicePath(std::string_view path) {
-    for (std::string_view c : SplitComponents(path, '\\'))
-        for (std::string_view part : SplitComponents(c, '/'))
-            if (IsDeviceName(part)) return true;
-    return false;
+    bool device = false;
+    ForEachComponent(path, "\\/", [&](std::string_view part) { device = device || IsDeviceName(part); });
+    return device;
 }
 
 // ---- errors -------------------------------------------------------------------------------
@@ -467,7 +479,7 @@ bool SafeDirectoryExists(std::string_view realPath) { return SafePathKind(realPa
 bool SafeFileExists(std::string_view realPath) { return SafePathKind(realPath) == PathKind::File; }
 
 PathKind SafePathKind(std::string_view realPath) {
-    if (IsDevicePath(realPath) || !SplitReal(realPath)) return PathKind::Missing;
+    if (IsDevicePath(realPath)) return PathKind::Missing;
     const auto host = ToHostPath(realPath);
     struct stat st {};
     if (!host || !StatHost(*host, st)) return PathKind::Missing;

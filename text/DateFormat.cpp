@@ -1,4 +1,5 @@
 // Date and time to text in the FormatDateTime pattern language, and back.
+#include <algorithm>
 #include <cstdio>
 
 #include "text/Regional.h"
@@ -7,10 +8,13 @@
 namespace tessel::text {
 namespace {
 
+// Dates are formatted for every log line; this stays clear of the printf machinery.
 std::string Padded(int value, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    return buf;
+    std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+    const std::size_t room = static_cast<std::size_t>(std::max(width - (value < 0 ? 1 : 0), 0));
+    if (digits.size() < room) digits.insert(0, room - digits.size(), '0');
+    if (value < 0) digits.insert(0, 1, '-');
+    return digits;
 }
 
 std::size_t CountRun(std::string_view pattern, std::size_t pos) {

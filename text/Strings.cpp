@@ -31,14 +31,6 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(first, end - first));
 }
 
-char UpperChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string UpperCase(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), UpperChar);
@@ -67,7 +59,18 @@ bool EndsText(std::string_view suffix, std::string_view s) {
 
 std::size_t FindText(std::string_view s, std::string_view needle) {
     if (needle.size() > s.size()) return std::string_view::npos;
-    for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
+    if (needle.empty()) return 0;
+    // Only places that start with the needle's first byte, in either case, are compared; a
+    // first byte without case (the '%' of a variable) is found with a plain search.
+    const char lower = LowerChar(needle[0]), upper = UpperChar(needle[0]);
+    const std::size_t last = s.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (lower == upper) {
+            i = s.find(lower, i);
+            if (i == std::string_view::npos || i > last) break;
+        } else if (s[i] != lower && s[i] != upper) {
+            continue;
+        }
         if (SameText(s.substr(i, needle.size()), needle)) return i;
     }
     return std::string_view::npos;

@@ -17,8 +17,9 @@ std::string TrimRight(std::string_view s);
 // ASCII only: bytes above 127 keep their value whatever code page they are in.
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
-char UpperChar(char c);
-char LowerChar(char c);
+// Inline: the case-blind comparisons below call them once per byte.
+constexpr char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Comparisons that ignore ASCII case.
 bool SameText(std::string_view a, std::string_view b);

@@ -13,14 +13,17 @@ namespace {
 constexpr std::string_view kNotLoggedIn = "(not logged in)";
 
 // Replaces every occurrence of token, ignoring case; inserted text is not
-// searched again.
-void ReplaceAllText(std::string& s, std::string_view token, std::string_view value) {
-    std::size_t from = 0;
-    while (from <= s.size()) {
-        const std::size_t at = text::FindText(std::string_view(s).substr(from), token);
-        if (at == std::string::npos) return;
-        s.replace(from + at, token.size(), value);
-        from += at + value.size();
+// searched again. The value is only worked out when the token is there.
+template <class Value>
+void ReplaceAllText(std::string& s, std::string_view token, Value&& value) {
+    std::size_t at = text::FindText(s, token);
+    if (at == std::string::npos) return;
+    const std::string v = std::string(value());
+    while (at != std::string::npos) {
+        s.replace(at, token.size(), v);
+        const std::size_t from = at + v.size();
+        at = text::FindText(std::string_view(s).substr(from), token);
+        if (at != std::string::npos) at += from;
     }
 }
 
@@ -79,11 +82,12 @@ void TActivityLog::CentralLog(const engine::TFtpCtrlSocket* session, int code, s
 std::string TActivityLog::Sentence(const engine::TFtpCtrlSocket* session, int code, const TLogEvent& event,
                                    std::string_view text) const {
     const engine::TFtpCtrlSocket* s = session;  // fields read as empty without a session
-    const std::string upload = s ? s->FileName : "";
-    const std::string directory = s ? s->Directory() : "";
-    const std::string file = s ? s->FilePath : "";
-    const std::string from = s ? s->FromFileName : "";
-    const std::string to = s ? s->ToFileName : "";
+    static const std::string none;
+    const std::string& upload = s ? s->FileName : none;
+    const std::string& directory = s ? s->Directory() : none;
+    const std::string& file = s ? s->FilePath : none;
+    const std::string& from = s ? s->FromFileName : none;
+    const std::string& to = s ? s->ToFileName : none;
     const std::string_view pattern = event.Sentence;
     switch (code) {
         case lcUploadAllowed:
@@ -146,23 +150,23 @@ std::string TActivityLog::ExpandLogSyntax(const engine::TFtpCtrlSocket& session,
     const text::TDateTime now = text::Now();
     const accounts::TUsrData* data = accounts::UsrDataOf(session);
     std::string line(syntax);
-    ReplaceAllText(line, "%DATE", text::DateToStr(now));
-    ReplaceAllText(line, "%TIME", text::TimeToStr(now));
-    ReplaceAllText(line, "%ID", data ? data->SessionId : std::string());
-    ReplaceAllText(line, "%IP", session.GetPeerAddr());
-    ReplaceAllText(line, "%HOST", session.HostName);
+    ReplaceAllText(line, "%DATE", [&] { return text::DateToStr(now); });
+    ReplaceAllText(line, "%TIME", [&] { return text::TimeToStr(now); });
+    ReplaceAllText(line, "%ID", [&] { return data ? std::string_view(data->SessionId) : std::string_view(); });
+    ReplaceAllText(line, "%IP", [&] { return session.GetPeerAddr(); });
+    ReplaceAllText(line, "%HOST", [&] { return std::string_view(session.HostName); });
     if (session.LoggedIn) {
         const bool anonymous = data && data->Anonymous;
         const std::string& name = anonymous || !data ? session.UserName : data->AccountName;
-        ReplaceAllText(line, "%NAME", name);
-        ReplaceAllText(line, "%LOGIN", session.LoginName);
-        ReplaceAllText(line, "%PASSWORD", session.PassWord);
+        ReplaceAllText(line, "%NAME", [&] { return std::string_view(name); });
+        ReplaceAllText(line, "%LOGIN", [&] { return std::string_view(session.LoginName); });
+        ReplaceAllText(line, "%PASSWORD", [&] { return std::string_view(session.PassWord); });
     } else {
-        ReplaceAllText(line, "%NAME", kNotLoggedIn);
-        ReplaceAllText(line, "%LOGIN", kNotLoggedIn);
-        ReplaceAllText(line, "%PASSWORD", "");
+        ReplaceAllText(line, "%NAME", [] { return kNotLoggedIn; });
+        ReplaceAllText(line, "%LOGIN", [] { return kNotLoggedIn; });
+        ReplaceAllText(line, "%PASSWORD", [] { return std::string_view(); });
     }
-    ReplaceAllText(line, "%LOG", sentence);
+    ReplaceAllText(line, "%LOG", [&] { return sentence; });
     return line;
 }
 

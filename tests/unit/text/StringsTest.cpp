@@ -29,6 +29,24 @@ TEST(Strings, CaseChangesTouchAsciiOnly) {
     EXPECT_EQ(FindText("abc", "abcd"), std::string_view::npos);
 }
 
+TEST(Strings, FindTextFindsTheFirstPlaceInEitherCase) {
+    const struct {
+        std::string_view s, needle;
+        std::size_t at;
+    } cases[] = {
+        {"%", "%", 0},
+        {"x%", "%d", std::string_view::npos},  // a first byte too near the end
+        {"%d %DATE", "%date", 3},
+        {"%%DATE%", "%DATE", 1},
+        {"aXbxB", "xb", 1},
+        {"aXaxB", "XB", 3},
+        {"xyz", "", 0},
+        {"ab\xE9", "B\xE9", 1},
+        {"ab\xE9", "B\xC9", std::string_view::npos},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindText(c.s, c.needle), c.at) << c.s << " / " << c.needle;
+}
+
 TEST(Strings, IntToStrCovers64Bits) {
     EXPECT_EQ(IntToStr(0), "0");
     EXPECT_EQ(IntToStr(6000000000LL), "6000000000");
