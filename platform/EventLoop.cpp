@@ -61,6 +61,7 @@ struct EventLoop::Impl {
     TimerId nextTimer = 1;
     std::deque<std::function<void()>> posted;
     std::vector<std::function<void()>> turnEnd;
+    std::vector<std::function<void()>> turnEndLast;
     std::mutex crossLock;
     std::deque<std::function<void()>> crossPosted;
     std::thread::id owner = std::this_thread::get_id();
@@ -101,9 +102,9 @@ struct EventLoop::Impl {
     // Posted messages first, then the turn-end calls, until neither has anything left.
     void FinishTurn() {
         DrainPosted();
-        while (!turnEnd.empty()) {
+        while (!turnEnd.empty() || !turnEndLast.empty()) {
             std::vector<std::function<void()>> batch;
-            batch.swap(turnEnd);
+            batch.swap(turnEnd.empty() ? turnEndLast : turnEnd);
             for (auto& fn : batch) fn();
             DrainPosted();
         }
@@ -230,6 +231,8 @@ void EventLoop::KillTimer(TimerId id) { impl_->timers.erase(id); }
 void EventLoop::Post(std::function<void()> fn) { impl_->posted.push_back(std::move(fn)); }
 
 void EventLoop::AtTurnEnd(std::function<void()> fn) { impl_->turnEnd.push_back(std::move(fn)); }
+
+void EventLoop::AtTurnEndLast(std::function<void()> fn) { impl_->turnEndLast.push_back(std::move(fn)); }
 
 void EventLoop::PostFromThread(std::function<void()> fn) {
     {

@@ -45,6 +45,9 @@ public:
     // Runs fn once, when the current turn's notifications and posted messages are done and just
     // before the loop waits again; what it posts still runs in this turn. Loop thread only.
     void AtTurnEnd(std::function<void()> fn);
+    // Like AtTurnEnd, but after every AtTurnEnd job of the turn, those that they add included:
+    // output that nobody waits for (a log file) leaves after the replies that peers wait for.
+    void AtTurnEndLast(std::function<void()> fn);
     // From any thread: runs fn on the loop thread and waits until it has run.
     // Called on the loop thread itself it runs fn at once.
     void RunOnLoop(const std::function<void()>& fn);

@@ -39,6 +39,7 @@ TMainHost::TMainHost(platform::EventLoop& loop, std::filesystem::path dataDir)
       dataDir_(std::move(dataDir)) {
     Log.Hooks.Port = [this] { return Ftp.Port; };
     Log.AttachTimer(loop_);
+    Log.WriteOncePerTurn(loop_);
     BindEngineEvents();
     BindMessagesAndEvents();
     BindPolicyModules();

@@ -1,6 +1,8 @@
 #include "server/policy/ActivityLog.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "server/accounts/UsrData.h"
 #include "server/policy/SpyWindow.h"
@@ -54,6 +56,7 @@ TActivityLog::TActivityLog(std::filesystem::path dataDir, TLogConfig config, TLi
 }
 
 TActivityLog::~TActivityLog() {
+    if (!pendingLines_.empty()) file_.Write(pendingLines_);  // best effort, like the closing markers
     if (timerLoop_ != nullptr) timerLoop_->KillTimer(timerId_);
 }
 
@@ -145,28 +148,70 @@ TColor TActivityLog::ColorOf(TLineColor role) const {
     }
 }
 
+namespace {
+
+// The log variables in the order their replacements run.
+enum class LogVar { Date, Time, Id, Ip, Host, Name, Login, Password, Log };
+constexpr std::array<std::string_view, 9> kLogVars = {"%DATE", "%TIME", "%ID",    "%IP", "%HOST",
+                                                      "%NAME", "%LOGIN", "%PASSWORD", "%LOG"};
+
+// The first variable, in replacement order, written at pos; none when the '%' there starts none.
+std::optional<LogVar> VariableAt(std::string_view syntax, std::size_t pos) {
+    for (std::size_t v = 0; v < kLogVars.size(); ++v)
+        if (text::StartsText(kLogVars[v], syntax.substr(pos))) return static_cast<LogVar>(v);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string TActivityLog::LogVariable(const engine::TFtpCtrlSocket& session, int variable, text::TDateTime now,
+                                      std::string_view sentence) const {
+    const accounts::TUsrData* data = accounts::UsrDataOf(session);
+    const bool anonymous = data && data->Anonymous;
+    switch (static_cast<LogVar>(variable)) {
+        case LogVar::Date: return text::DateToStr(now);
+        case LogVar::Time: return text::TimeToStr(now);
+        case LogVar::Id: return data ? data->SessionId : std::string();
+        case LogVar::Ip: return session.GetPeerAddr();
+        case LogVar::Host: return session.HostName;
+        case LogVar::Name:
+            if (!session.LoggedIn) return std::string(kNotLoggedIn);
+            return anonymous || !data ? session.UserName : data->AccountName;
+        case LogVar::Login: return session.LoggedIn ? session.LoginName : std::string(kNotLoggedIn);
+        case LogVar::Password: return session.LoggedIn ? session.PassWord : std::string();
+        case LogVar::Log: return std::string(sentence);
+    }
+    return {};
+}
+
 std::string TActivityLog::ExpandLogSyntax(const engine::TFtpCtrlSocket& session, std::string_view syntax,
                                           std::string_view sentence) const {
     const text::TDateTime now = text::Now();
-    const accounts::TUsrData* data = accounts::UsrDataOf(session);
-    std::string line(syntax);
-    ReplaceAllText(line, "%DATE", [&] { return text::DateToStr(now); });
-    ReplaceAllText(line, "%TIME", [&] { return text::TimeToStr(now); });
-    ReplaceAllText(line, "%ID", [&] { return data ? std::string_view(data->SessionId) : std::string_view(); });
-    ReplaceAllText(line, "%IP", [&] { return session.GetPeerAddr(); });
-    ReplaceAllText(line, "%HOST", [&] { return std::string_view(session.HostName); });
-    if (session.LoggedIn) {
-        const bool anonymous = data && data->Anonymous;
-        const std::string& name = anonymous || !data ? session.UserName : data->AccountName;
-        ReplaceAllText(line, "%NAME", [&] { return std::string_view(name); });
-        ReplaceAllText(line, "%LOGIN", [&] { return std::string_view(session.LoginName); });
-        ReplaceAllText(line, "%PASSWORD", [&] { return std::string_view(session.PassWord); });
-    } else {
-        ReplaceAllText(line, "%NAME", [] { return kNotLoggedIn; });
-        ReplaceAllText(line, "%LOGIN", [] { return kNotLoggedIn; });
-        ReplaceAllText(line, "%PASSWORD", [] { return std::string_view(); });
+    // The replacements run one after the other, each on the result of the one before. While
+    // every '%' of the syntax starts a variable and no value brings a '%' of its own, that is
+    // the same as filling each variable where it stands, in one pass over the syntax.
+    std::string line;
+    line.reserve(syntax.size() + sentence.size() + 64);
+    for (std::size_t from = 0; from < syntax.size();) {
+        const std::size_t at = syntax.find('%', from);
+        line.append(syntax.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return line;
+        const auto variable = VariableAt(syntax, at);
+        if (!variable) return ExpandInOrder(session, syntax, sentence, now);
+        const std::string value = LogVariable(session, static_cast<int>(*variable), now, sentence);
+        if (*variable != LogVar::Log && value.find('%') != std::string::npos)
+            return ExpandInOrder(session, syntax, sentence, now);
+        line += value;
+        from = at + kLogVars[static_cast<std::size_t>(*variable)].size();
     }
-    ReplaceAllText(line, "%LOG", [&] { return sentence; });
+    return line;
+}
+
+std::string TActivityLog::ExpandInOrder(const engine::TFtpCtrlSocket& session, std::string_view syntax,
+                                        std::string_view sentence, text::TDateTime now) const {
+    std::string line(syntax);
+    for (std::size_t v = 0; v < kLogVars.size(); ++v)
+        ReplaceAllText(line, kLogVars[v], [&] { return LogVariable(session, static_cast<int>(v), now, sentence); });
     return line;
 }
 

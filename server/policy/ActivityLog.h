@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -80,7 +81,10 @@ public:
 
     // ---- file ----------------------------------------------------------------
     void LogToFile(std::string_view line);      // only while file logging is on
-    void WriteToLogFile(std::string_view line);  // a failure turns file logging off
+    // A failure turns file logging off. Once WriteOncePerTurn has been called, the lines of a
+    // loop turn are written together when the turn's replies have left.
+    void WriteToLogFile(std::string_view line);
+    void WriteOncePerTurn(platform::EventLoop& loop);
     void StartLoggingToFile();
     void StopLoggingToFile();
     bool FileLogging() const { return fileOn_; }
@@ -97,6 +101,12 @@ public:
     std::string NextSessionId() { return sessionNumbers_.NextSessionId(); }
 
 private:
+    // One log variable's value (the index follows the order of replacement).
+    std::string LogVariable(const engine::TFtpCtrlSocket& session, int variable, text::TDateTime now,
+                            std::string_view sentence) const;
+    // Every replacement in turn over the whole line, each on the result of the one before.
+    std::string ExpandInOrder(const engine::TFtpCtrlSocket& session, std::string_view syntax,
+                              std::string_view sentence, text::TDateTime now) const;
     struct Outputs {
         bool screen = false;
         bool file = false;
@@ -112,6 +122,8 @@ private:
     void RefreshLogFileName();
     void MoveToLogFile(const std::string& newName);
     void CheckUptimeHour();
+    void WritePendingLines();  // what WriteOncePerTurn holds goes to the file now
+    void FailFileLogging();    // the file failed: close it, turn file logging off, say so
 
     std::filesystem::path dataDir_;
     TLogConfig config_;
@@ -124,6 +136,10 @@ private:
     bool debugLog_ = false;
     int lastUptimeHour_ = 0;
     TSessionNumbers sessionNumbers_;
+    platform::EventLoop* writeLoop_ = nullptr;
+    std::string pendingLines_;
+    bool writeQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // outlived by the loop's turn-end job?
     platform::EventLoop* timerLoop_ = nullptr;
     platform::EventLoop::TimerId timerId_ = 0;
 };

@@ -2,6 +2,8 @@
 // lines, writing, and moving to a new file when the date changes its name.
 #include "server/policy/ActivityLog.h"
 
+#include <utility>
+
 #include "text/Regional.h"
 #include "text/Strings.h"
 
@@ -43,7 +45,9 @@ void TActivityLog::StartLoggingToFile() {
 }
 
 void TActivityLog::StopLoggingToFile() {
+    const std::string pending = std::exchange(pendingLines_, std::string());
     if (file_.IsOpen()) {
+        file_.Write(pending);
         // The closing markers are best effort: the file is closed whatever happens.
         for (const std::string& line : {std::string(), std::string(),
                                         "---------- Session closed on " + Stamp() + " ----------",
@@ -68,7 +72,40 @@ void TActivityLog::LogToFile(std::string_view line) {
 }
 
 void TActivityLog::WriteToLogFile(std::string_view line) {
-    if (file_.WriteLine(line) || !fileOn_) return;
+    if (writeLoop_ == nullptr) {
+        if (file_.WriteLine(line) || !fileOn_) return;
+        return FailFileLogging();
+    }
+    // Every write to a disk file is a system call of its own, and a command logs several lines:
+    // the turn's lines go out together, after the replies that clients wait for.
+    pendingLines_.append(line);
+    pendingLines_ += "\r\n";
+    if (writeQueued_) return;
+    writeQueued_ = true;
+    writeLoop_->AtTurnEndLast([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        try {
+            WritePendingLines();
+        } catch (...) {
+            // Reporting must never take the server down with it.
+        }
+    });
+}
+
+void TActivityLog::WriteOncePerTurn(platform::EventLoop& loop) {
+    WritePendingLines();
+    writeLoop_ = &loop;
+}
+
+void TActivityLog::WritePendingLines() {
+    writeQueued_ = false;
+    if (pendingLines_.empty()) return;
+    const std::string lines = std::exchange(pendingLines_, std::string());
+    if (file_.Write(lines) || !fileOn_) return;
+    FailFileLogging();
+}
+
+void TActivityLog::FailFileLogging() {
     const std::string error = file_.LastError();
     file_.Flush();
     file_.Close();
@@ -79,6 +116,7 @@ void TActivityLog::WriteToLogFile(std::string_view line) {
 
 void TActivityLog::CheckLogFileName() {
     try {
+        WritePendingLines();
         if (fileOn_) file_.Flush();
         CheckUptimeHour();
         RefreshLogFileName();
@@ -109,6 +147,7 @@ void TActivityLog::MoveToLogFile(const std::string& newName) {
     WriteToLogFile("");
     WriteToLogFile("---------- Changing to Log File : " + text::LowerCase(newName));
     WriteToLogFile("");
+    WritePendingLines();
     if (!fileOn_) return;  // the old file failed; file logging stays off until turned on again
     file_.Flush();
     file_.Close();

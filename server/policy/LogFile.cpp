@@ -83,9 +83,13 @@ bool TLogFile::Open(const std::filesystem::path& hostPath) {
 }
 
 bool TLogFile::WriteLine(std::string_view line) {
-    if (!file_) return Fail(EBADF);
     std::string record(line);
     record += "\r\n";
+    return Write(record);
+}
+
+bool TLogFile::Write(std::string_view record) {
+    if (!file_) return Fail(EBADF);
     errno = 0;
     if (std::fwrite(record.data(), 1, record.size(), file_.get()) != record.size()) {
         const int error = errno != 0 ? errno : EIO;

@@ -35,6 +35,8 @@ public:
     bool Open(const std::filesystem::path& hostPath);
     // The line and CR LF in one write.
     bool WriteLine(std::string_view line);
+    // Bytes as they are (lines already ended), in one write.
+    bool Write(std::string_view bytes);
     bool Flush();
     void Close();
     bool IsOpen() const { return file_ != nullptr; }

@@ -89,7 +89,7 @@ TLineSink TurnBatchedSink(std::ostream& out, platform::EventLoop& loop) {
         out << line.Text << '\n';
         if (*flushPending) return;
         *flushPending = true;
-        loop.AtTurnEnd([&out, flushPending] {
+        loop.AtTurnEndLast([&out, flushPending] {
             *flushPending = false;
             out.flush();
         });

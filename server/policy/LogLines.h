@@ -40,7 +40,7 @@ private:
 // Writes each line and a line feed to the stream, in ANSI colours when asked.
 TLineSink StreamSink(std::ostream& out, bool ansiColours);
 // Lines for a pipe or a file: those of one turn of the loop leave together, in one write when
-// the turn ends, instead of one write per line.
+// the turn ends (after the turn's replies to clients), instead of one write per line.
 TLineSink TurnBatchedSink(std::ostream& out, platform::EventLoop& loop);
 // Standard output, coloured when it is a terminal. Given the loop, output that is not a terminal
 // is written once per turn of the loop rather than once per line.

@@ -40,6 +40,22 @@ TEST(EventLoop, TurnEndRunsAfterEveryPostedMessageOfTheTurn) {
     EXPECT_EQ(order, "abEc");
 }
 
+TEST(EventLoop, LastTurnEndJobsRunAfterAllOthers) {
+    EventLoop loop;
+    std::string order;
+    loop.Post([&] {
+        loop.AtTurnEndLast([&] { order += 'L'; });
+        loop.AtTurnEnd([&] {
+            order += 'E';
+            loop.AtTurnEnd([&] { order += 'F'; });  // added by a job: still before the last ones
+            loop.Post([&] { order += 'p'; });
+        });
+        order += 'a';
+    });
+    loop.RunOnce(0);
+    EXPECT_EQ(order, "aEpFL");
+}
+
 TEST(EventLoop, OneShotAndPeriodicTimers) {
     EventLoop loop;
     int once = 0, periodic = 0;

@@ -363,5 +363,24 @@ TEST_F(LogSyntaxTest, ReplacementsRunInOrderOnEachOthersResult) {
     EXPECT_EQ(log->ExpandLogSyntax(client->socket, "%LOGIN: %LOG", "%DATE %LOGIN"), "bob: %DATE %LOGIN");
 }
 
+TEST_F(LogSyntaxTest, SyntaxesWhereTheOrderOfReplacementShows) {
+    client->LogIn("bob", "Bob", false);
+    client->socket.HostName = "G";
+    const struct {
+        std::string_view syntax, line;
+    } cases[] = {
+        {"%IDATE", "(000042)ATE"},           // %ID is written there, not %DATE
+        {"%LOGIN%LOG", "bobsentence"},       // %LOGIN goes before %LOG
+        {"%login%Login%LOG%log", "bobbobsentencesentence"},
+        {"100% %IP", "100% 10.0.0.5"},       // a lone '%' stays
+        {"%LO%HOST", "sentence"},            // the host name completes a %LOG
+        {"%%ID%", "%(000042)%"},
+        {"no variables", "no variables"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log->ExpandLogSyntax(client->socket, c.syntax, "sentence"), c.line) << c.syntax;
+}
+
 }  // namespace
 }  // namespace tessel::server::policy::testing

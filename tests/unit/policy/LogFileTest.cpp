@@ -77,6 +77,43 @@ TEST_F(LogFileTest, StartAndStopWriteTheirMarkers) {
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+TEST_F(LogFileTest, LinesOfATurnReachTheFileTogetherWhenTheTurnEnds) {
+    platform::EventLoop loop;
+    log->WriteOncePerTurn(loop);
+    const fs::path file = root / "FTP.log";
+    const std::string opened = "2004-03-05 10:00:00 - FTP Server opened to new connections.";
+    const std::string closed = "2004-03-05 10:00:00 - FTP Server closed. No more connection will be accepted.";
+    loop.Post([&] {
+        log->StartLoggingToFile();
+        log->CentralLog(nullptr, lcServerOpened);
+        EXPECT_TRUE(ReadLines(file).empty()) << "written before the turn ended";
+    });
+    loop.RunOnce(0);
+    EXPECT_EQ(ReadLines(file), (std::vector<std::string>{"", "", kCreated, "", opened}));
+    log->CentralLog(nullptr, lcServerClosed);
+    log->StopLoggingToFile();  // what is held goes before the closing markers
+    EXPECT_EQ(ReadLines(file).at(5), closed);
+    EXPECT_EQ(ReadLines(file).at(8), "---------- Session closed on 2004-03-05 10:00:00 ----------");
+    loop.RunOnce(0);
+    EXPECT_EQ(ReadLines(file).size(), 11u) << "a line was written twice";
+}
+
+TEST_F(LogFileTest, HeldLinesThatFailTurnFileLoggingOffAtTheTurnEnd) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no device that fails every write";
+    MakeLog(PathConfig("/dev/full"));
+    platform::EventLoop loop;
+    log->WriteOncePerTurn(loop);
+    log->StartLoggingToFile();
+    log->CentralLog(nullptr, lcServerOpened);
+    EXPECT_TRUE(log->FileLogging());
+    shown.clear();
+    loop.RunOnce(0);
+    EXPECT_FALSE(log->FileLogging());
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"2004-03-05 10:00:00 LOG: Cannot log to file, error : " +
+                                                          std::generic_category().message(ENOSPC),
+                                                      "Logging to file : disabled."}));
+}
+
 TEST_F(LogFileTest, LinesAreAppendedAfterEarlierRuns) {
     log->StartLoggingToFile();
     log->StopLoggingToFile();
