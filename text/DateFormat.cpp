@@ -1,5 +1,7 @@
 // Date and time to text in the FormatDateTime pattern language, and back.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "text/Regional.h"
@@ -252,12 +254,37 @@ std::string FormatDateTime(std::string_view pattern, TDateTime t) {
     return DateFormatter(t).Format(pattern);
 }
 
+namespace {
+
+// Every log line shows the date and the time: the text of the last second is kept for a
+// pattern that shows nothing finer than the second and names no other pattern.
+std::string FormatBySecond(std::string_view pattern, TDateTime t) {
+    struct Kept {
+        std::string pattern;
+        std::uint64_t generation = 0;
+        std::int64_t second = -1;
+        std::string text;
+    };
+    thread_local Kept kept[2];
+    const std::int64_t ms = t >= 0 ? static_cast<std::int64_t>(std::llround(t * 86400000.0)) : -1;
+    if (ms < 0 || pattern.find_first_of("zZtTcC") != std::string_view::npos) return FormatDateTime(pattern, t);
+    const std::int64_t second = ms / 1000;
+    const std::uint64_t generation = RegionalGeneration();
+    for (const Kept& k : kept)
+        if (k.second == second && k.generation == generation && k.pattern == pattern) return k.text;
+    Kept& slot = kept[0].pattern == pattern ? kept[0] : kept[1].pattern == pattern ? kept[1] : kept[second & 1];
+    slot = {std::string(pattern), generation, second, FormatDateTime(pattern, t)};
+    return slot.text;
+}
+
+}  // namespace
+
 std::string DateToStr(TDateTime t) {
-    return FormatDateTime(Regional().shortDateFormat, t);
+    return FormatBySecond(Regional().shortDateFormat, t);
 }
 
 std::string TimeToStr(TDateTime t) {
-    return FormatDateTime(Regional().longTimeFormat, t);
+    return FormatBySecond(Regional().longTimeFormat, t);
 }
 
 std::string DateTimeToStr(TDateTime t) {

@@ -1,6 +1,7 @@
 #include "text/Regional.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -61,9 +62,16 @@ const RegionalSettings& Regional() {
     return MutableRegional();
 }
 
+namespace {
+std::atomic<std::uint64_t> regionalGeneration{0};
+}  // namespace
+
 void SetRegional(const RegionalSettings& settings) {
     MutableRegional() = settings;
+    ++regionalGeneration;
 }
+
+std::uint64_t RegionalGeneration() { return regionalGeneration.load(std::memory_order_relaxed); }
 
 // ---- Clock ---------------------------------------------------------------
 

@@ -42,6 +42,8 @@ struct RegionalSettings {
 // threads exist; afterwards they are read from any thread.
 const RegionalSettings& Regional();
 void SetRegional(const RegionalSettings& settings);
+// Counts the calls of SetRegional: texts formatted under other settings are not reused.
+std::uint64_t RegionalGeneration();
 
 // ---- Clock -------------------------------------------------------------
 

@@ -76,6 +76,17 @@ std::optional<std::string> CanonicalProgramDir(const std::string& programHost) {
     return lastCanonical;
 }
 
+// The program directory in canonical form; every transfer asks, so the last answer is kept.
+std::optional<std::string> CanonicalProgramRealDir(const std::string& programDir) {
+    thread_local std::string lastDir;
+    thread_local std::optional<std::string> lastCanonical;
+    if (programDir != lastDir || !lastCanonical) {
+        lastCanonical = CanonicalDir(programDir);
+        lastDir = programDir;
+    }
+    return lastCanonical;
+}
+
 bool HostInside(const std::string& program, const std::string& target, bool subdirectories) {
     if (text::SameText(program, target)) return true;
     return subdirectories && target.size() > program.size() && text::StartsText(program, target) &&
@@ -179,7 +190,7 @@ bool CanDeleteDirectory(const TUsrData& user, std::string_view dir) {
 
 bool CheckProtectExeDir(std::string_view path, const TPathSettings& settings) {
     if (!settings.ProtectFTPDirectory || settings.ProgramDir.empty()) return false;
-    const auto program = CanonicalDir(settings.ProgramDir);
+    const auto program = CanonicalProgramRealDir(settings.ProgramDir);
     const auto target = CanonicalDir(path);
     if (!program || !target) return true;  // unreachable paths are kept out too
     // Another drive mapping or a symbolic link may lead to the same directory.

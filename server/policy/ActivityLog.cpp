@@ -157,8 +157,11 @@ constexpr std::array<std::string_view, 9> kLogVars = {"%DATE", "%TIME", "%ID",  
 
 // The first variable, in replacement order, written at pos; none when the '%' there starts none.
 std::optional<LogVar> VariableAt(std::string_view syntax, std::size_t pos) {
+    const std::string_view rest = syntax.substr(pos);
+    if (rest.size() < 2) return std::nullopt;
+    const char first = text::UpperChar(rest[1]);
     for (std::size_t v = 0; v < kLogVars.size(); ++v)
-        if (text::StartsText(kLogVars[v], syntax.substr(pos))) return static_cast<LogVar>(v);
+        if (kLogVars[v][1] == first && text::StartsText(kLogVars[v], rest)) return static_cast<LogVar>(v);
     return std::nullopt;
 }
 

@@ -119,6 +119,29 @@ TEST_F(DateTime, TwelveHourClockAtMidnightAndNoon) {
     EXPECT_EQ(FormatDateTime("h:nn", day + EncodeTime(0, 30, 0)), "0:30");
 }
 
+TEST_F(DateTime, DateAndTimeTextFollowEverySecondAndEverySettingsChange) {
+    // The text of a second is kept for the log's many lines; it must never outlive its second,
+    // its settings, or hide milliseconds a format shows.
+    const TDateTime noon = EncodeDate(2024, 3, 5) + EncodeTime(12, 0, 0);
+    const TDateTime ms = 1.0 / 86400000.0;
+    EXPECT_EQ(TimeToStr(noon), "12:00:00");
+    EXPECT_EQ(TimeToStr(noon + 999 * ms), "12:00:00");
+    EXPECT_EQ(TimeToStr(noon + 1000 * ms), "12:00:01");
+    EXPECT_EQ(TimeToStr(noon - ms), "11:59:59");
+    EXPECT_EQ(DateToStr(noon), "2024-03-05");
+    EXPECT_EQ(DateToStr(noon + 1), "2024-03-06");
+    RegionalSettings r;
+    r.shortDateFormat = "dd/mm/yy";
+    r.longTimeFormat = "hh:nn:ss.zzz";
+    SetRegional(r);
+    EXPECT_EQ(DateToStr(noon), "05/03/24");
+    EXPECT_EQ(TimeToStr(noon), "12:00:00.000");
+    EXPECT_EQ(TimeToStr(noon + 7 * ms), "12:00:00.007");
+    r.longTimeFormat = "t";  // another pattern by name
+    SetRegional(r);
+    EXPECT_EQ(TimeToStr(noon), FormatDateTime(r.shortTimeFormat, noon));
+}
+
 TEST_F(DateTime, RegionalFormatsDriveDateAndTimeText) {
     RegionalSettings r;
     r.shortDateFormat = "dd/mm/yy";
