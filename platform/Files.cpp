@@ -201,12 +201,13 @@ std::shared_ptr<const Table> CurrentTable() {
     return h.table;
 }
 
-std::optional<DriveMapping> FindDrive(std::string_view root) {
-    const auto table = CurrentTable();
-    for (const auto& m : *table)
+std::optional<DriveMapping> FindDrive(std::string_view root, const Table& table) {
+    for (const auto& m : table)
         if (EqualNoCase(m.drive, root)) return m;
     return std::nullopt;
 }
+
+std::optional<DriveMapping> FindDrive(std::string_view root) { return FindDrive(root, *CurrentTable()); }
 
 struct Resolved {
     RealPath real;
@@ -214,14 +215,16 @@ struct Resolved {
     std::string host;
 };
 
-std::optional<Resolved> Resolve(std::string_view realPath) {
+std::optional<Resolved> Resolve(std::string_view realPath, const Table& table) {
     auto real = SplitReal(realPath);
     if (!real) return std::nullopt;
-    auto drive = FindDrive(real->root);
+    auto drive = FindDrive(real->root, table);
     if (!drive) return std::nullopt;
     std::string host = HostJoin(drive->hostDir, real->parts);
     return Resolved{std::move(*real), std::move(*drive), std::move(host)};
 }
+
+std::optional<Resolved> Resolve(std::string_view realPath) { return Resolve(realPath, *CurrentTable()); }
 
 // ---- device names -------------------------------------------------------------------------
 
@@ -399,9 +402,23 @@ std::optional<std::string> NormaliseRealPath(std::string_view realPath) {
 }
 
 std::optional<std::string> ToHostPath(std::string_view realPath) {
-    auto r = Resolve(realPath);
-    if (!r) return std::nullopt;
-    return std::move(r->host);
+    // One command asks for the same few paths many times over (rights, protection, existence,
+    // size, opening): the last answers are kept per thread, each with the drive table it came
+    // from, which the entry keeps alive so that a new table never passes for it.
+    struct Kept {
+        std::string realPath;
+        std::shared_ptr<const Table> table;
+        std::optional<std::string> host;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    auto table = CurrentTable();
+    for (const Kept& k : kept)
+        if (k.table == table && k.realPath == realPath) return k.host;
+    auto r = Resolve(realPath, *table);
+    Kept& slot = kept[next++ % kept.size()];
+    slot = {std::string(realPath), std::move(table), r ? std::optional<std::string>(std::move(r->host)) : std::nullopt};
+    return slot.host;
 }
 
 std::optional<std::string> ResolvedHostPath(const std::string& hostPath) {

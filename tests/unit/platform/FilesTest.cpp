@@ -55,6 +55,18 @@ TEST_F(MappingTest, RealPathsMapIntoTheirDrive) {
     for (const auto& c : cases) EXPECT_EQ(ToHostPath(c.real), c.host) << c.real;
 }
 
+TEST_F(MappingTest, ANewDriveTableTakesEffectForPathsAskedBefore) {
+    const std::string path = R"(E:\pub\a.txt)";
+    EXPECT_EQ(ToHostPath(path), std::nullopt);
+    SetDriveTable({{"E:", "/srv/first", DriveType::Fixed}});
+    EXPECT_EQ(ToHostPath(path), "/srv/first/pub/a.txt");
+    EXPECT_EQ(ToHostPath(path), "/srv/first/pub/a.txt");
+    SetDriveTable({{"E:", "/srv/second", DriveType::Fixed}});
+    EXPECT_EQ(ToHostPath(path), "/srv/second/pub/a.txt");
+    SetDriveTable({});
+    EXPECT_EQ(ToHostPath(path), std::nullopt);
+}
+
 TEST_F(MappingTest, HostPathsMapBackThroughTheLongestMapping) {
     fs::create_directories(root_ / "d" / "sub" / "deeper");
     WriteHostFile("d/file.txt", "x");
