@@ -56,12 +56,12 @@ TEST_F(MappingTest, RealPathsMapIntoTheirDrive) {
 }
 
 TEST_F(MappingTest, ANewDriveTableTakesEffectForPathsAskedBefore) {
-    const std::string path = R"(E:\pub\a.txt)";
+    const std::string path = R"(Q:\pub\a.txt)";
     EXPECT_EQ(ToHostPath(path), std::nullopt);
-    SetDriveTable({{"E:", "/srv/first", DriveType::Fixed}});
+    SetDriveTable({{"Q:", "/srv/first", DriveType::Fixed}});
     EXPECT_EQ(ToHostPath(path), "/srv/first/pub/a.txt");
     EXPECT_EQ(ToHostPath(path), "/srv/first/pub/a.txt");
-    SetDriveTable({{"E:", "/srv/second", DriveType::Fixed}});
+    SetDriveTable({{"Q:", "/srv/second", DriveType::Fixed}});
     EXPECT_EQ(ToHostPath(path), "/srv/second/pub/a.txt");
     SetDriveTable({});
     EXPECT_EQ(ToHostPath(path), std::nullopt);
