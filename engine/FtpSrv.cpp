@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Net.h"
+
 namespace tessel::engine {
 
 namespace {
@@ -128,6 +130,11 @@ void TFtpServer::AcceptClient(TWSocket& listener, int error) {
     listed_[client] = ClientList.insert(ClientList.end(), client);
     client->Name = "ClientWSocket" + std::to_string(ClientCounter);
     client->DataSocket->Name = "DataWSocket" + std::to_string(ClientCounter);
+    // Every write is a whole reply. Holding a short reply back until the client acknowledges
+    // the one before ("150", then "226" a turn later) would cost a delayed-acknowledgement
+    // wait, about 40 ms, per transfer. Data connections keep the default: there the system
+    // joins the end of one block to the next into full segments.
+    platform::net::SetNoDelay(h, true);
     client->AdoptAccepted(h, listener.AcceptedPeerAddr(), listener.AcceptedPeerPort());
     client->CachedPeerAddr = listener.AcceptedPeerAddr();
     BindSessionEvents(*client);

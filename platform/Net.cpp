@@ -268,10 +268,6 @@ int Accept(SocketHandle listener, SocketHandle& out, std::string& peerAddr, std:
     // Clients send ABOR as urgent data; its last byte must stay in the command stream.
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    // Every write is a whole reply or a whole block. Holding a short reply back until the peer
-    // acknowledges the previous one ("150" then "226" of a small file) would cost a
-    // delayed-acknowledgement wait, about 40 ms, per transfer.
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     out = fd;
     peerAddr = AddrText(sa);
     peerPort = ntohs(sa.sin_port);
@@ -340,6 +336,11 @@ int BytesWaiting(SocketHandle h) {
     int n = 0;
     if (ioctl(Fd(h), FIONREAD, &n) != 0) return 0;
     return n;
+}
+
+void SetNoDelay(SocketHandle h, bool on) {
+    int v = on ? 1 : 0;
+    setsockopt(Fd(h), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
 }
 
 void SetKeepAlive(SocketHandle h, bool on) {

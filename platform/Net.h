@@ -48,6 +48,8 @@ long Receive(SocketHandle h, void* data, std::size_t len, int& err);
 long SendFile(SocketHandle h, std::intptr_t file, std::size_t len, int& err);
 int BytesWaiting(SocketHandle h);
 
+// Each write leaves at once, without waiting for the peer to acknowledge a short one before.
+void SetNoDelay(SocketHandle h, bool on);
 void SetKeepAlive(SocketHandle h, bool on);
 void SetReuseAddress(SocketHandle h, bool on);
 void SetLingerOff(SocketHandle h);  // close drops unsent data and resets the connection
