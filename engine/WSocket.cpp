@@ -80,13 +80,18 @@ bool TCustomWSocket::GetSockName(std::string& addr, std::uint16_t& port) const {
     if (handle_ == platform::InvalidSocket) return false;
     // A listening or connected socket keeps its local name: every PASV asks for the control
     // connection's, and the system is asked once.
-    if (localNameOf_ != handle_) {
+    if (!localNameKept_) {
         if (!net::LocalName(handle_, localNameAddr_, localNamePort_)) return false;
-        if (state_ == wsListening || state_ == wsConnected) localNameOf_ = handle_;
+        localNameKept_ = state_ == wsListening || state_ == wsConnected;
     }
     addr = localNameAddr_;
     port = localNamePort_;
     return true;
+}
+
+void TCustomWSocket::UseHandle(SocketHandle h) {
+    handle_ = h;
+    localNameKept_ = false;
 }
 
 void TCustomWSocket::ChangeState(TSocketState s) {
@@ -119,8 +124,7 @@ void TCustomWSocket::Listen() {
     if (int err = net::ResolveAddress(addr_, dotted)) throw ESocketException("listen: " + net::ErrorDescription(err));
     SocketHandle h = platform::InvalidSocket;
     if (int err = net::CreateTcp(h)) RaiseError(err, "socket");
-    handle_ = h;
-    localNameOf_ = platform::InvalidSocket;
+    UseHandle(h);
     ChangeState(wsOpened);
     // Connections this port served and closed first linger in TIME_WAIT for a minute; they
     // must not keep a restarted server from listening on its port again.
@@ -174,8 +178,7 @@ void TCustomWSocket::AdoptAccepted(SocketHandle h, const std::string& peerAddr, 
 }
 
 void TCustomWSocket::Attach(SocketHandle h, TSocketState state, bool askPeer) {
-    handle_ = h;
-    localNameOf_ = platform::InvalidSocket;
+    UseHandle(h);
     closedRaised_ = false;
     sendQueue_.clear();
     sendHead_ = 0;
@@ -215,8 +218,7 @@ void TCustomWSocket::Connect() {
     }
     peerAddr_ = dotted;
     peerPort_ = std::to_string(port);
-    handle_ = h;
-    localNameOf_ = platform::InvalidSocket;
+    UseHandle(h);
     closedRaised_ = false;
     ChangeState(wsConnecting);
     UpdateInterest();
@@ -557,8 +559,7 @@ void TCustomWSocket::ReleaseHandle(bool graceful) {
         return;
     }
     SocketHandle h = handle_;
-    handle_ = platform::InvalidSocket;
-    localNameOf_ = platform::InvalidSocket;
+    UseHandle(platform::InvalidSocket);
     if (watching_) loop_.Unwatch(h);
     watching_ = false;
     if (graceful && state_ == wsConnected) net::Shutdown(h, 1);

@@ -114,6 +114,7 @@ protected:
 
 private:
     void Attach(SocketHandle h, TSocketState state, bool askPeer = true);
+    void UseHandle(SocketHandle h);  // every change of handle; forgets what was known of the old one
     void UpdateInterest();
     void OnIo(unsigned conditions);
     void HandleConnected();
@@ -136,7 +137,7 @@ private:
     std::string addr_, port_ = "0", proto_ = "tcp", localAddr_, localPort_ = "0";
     std::string acceptedPeer_;
     std::uint16_t acceptedPeerPort_ = 0;
-    mutable SocketHandle localNameOf_ = platform::InvalidSocket;  // the handle whose name is kept
+    mutable bool localNameKept_ = false;  // the handle's local name below is known
     mutable std::string localNameAddr_;
     mutable std::uint16_t localNamePort_ = 0;
     std::string peerAddr_, peerPort_;

@@ -417,7 +417,8 @@ std::optional<std::string> ToHostPath(std::string_view realPath) {
         if (k.table == table && k.realPath == realPath) return k.host;
     auto r = Resolve(realPath, *table);
     Kept& slot = kept[next++ % kept.size()];
-    slot = {std::string(realPath), std::move(table), r ? std::optional<std::string>(std::move(r->host)) : std::nullopt};
+    slot = {std::string(realPath), std::move(table), std::nullopt};
+    if (r) slot.host = std::move(r->host);
     return slot.host;
 }
 

@@ -63,28 +63,31 @@ bool FileRight(const TUsrData& user, std::string_view filePath, std::uint8_t bit
     return HasRight(user.AccessList, dir, bit);
 }
 
-// The program directory's host path with links resolved; kept per thread for
-// the last directory asked, as a listing asks once per entry.
-std::optional<std::string> CanonicalProgramDir(const std::string& programHost) {
-    thread_local std::string lastHost, lastCanonical;
-    if (programHost != lastHost || lastCanonical.empty()) {
-        auto canonical = platform::ResolvedHostPath(programHost);
-        if (!canonical) return std::nullopt;
-        lastHost = programHost;
-        lastCanonical = std::move(*canonical);
+// The answer for the last question asked, kept per thread: the program directory is looked
+// at for every transfer and every entry of a listing, and its answers hardly ever change.
+struct TLastAnswer {
+    template <class Answer>
+    std::optional<std::string> For(const std::string& question, Answer&& answer) {
+        if (question != asked || !answered) {
+            answered = answer(question);
+            asked = question;
+        }
+        return answered;
     }
-    return lastCanonical;
+    std::string asked;
+    std::optional<std::string> answered;
+};
+
+// The program directory's host path with links resolved.
+std::optional<std::string> CanonicalProgramDir(const std::string& programHost) {
+    thread_local TLastAnswer kept;
+    return kept.For(programHost, [](const std::string& host) { return platform::ResolvedHostPath(host); });
 }
 
-// The program directory in canonical form; every transfer asks, so the last answer is kept.
+// The program directory in canonical form.
 std::optional<std::string> CanonicalProgramRealDir(const std::string& programDir) {
-    thread_local std::string lastDir;
-    thread_local std::optional<std::string> lastCanonical;
-    if (programDir != lastDir || !lastCanonical) {
-        lastCanonical = CanonicalDir(programDir);
-        lastDir = programDir;
-    }
-    return lastCanonical;
+    thread_local TLastAnswer kept;
+    return kept.For(programDir, [](const std::string& dir) { return CanonicalDir(dir); });
 }
 
 bool HostInside(const std::string& program, const std::string& target, bool subdirectories) {

@@ -139,7 +139,7 @@ private:
     platform::EventLoop* writeLoop_ = nullptr;
     std::string pendingLines_;
     bool writeQueued_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // outlived by the loop's turn-end job?
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // a queued turn-end job sees the log is gone
     platform::EventLoop* timerLoop_ = nullptr;
     platform::EventLoop::TimerId timerId_ = 0;
 };
